@@ -1,0 +1,14 @@
+// Files from web/ built into the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyr {
+// Contents of an embedded file by its path below web/ ("index.html"); empty
+// when there is no such file.
+std::string_view asset(std::string_view name);
+// Every embedded path, sorted.
+std::vector<std::string_view> asset_names();
+}  // namespace vyr

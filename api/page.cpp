@@ -1,0 +1,122 @@
+#include "api/page.h"
+
+#include <mutex>
+
+#include "api/assets.h"
+#include "api/list_entry.h"
+#include "library/prefs.h"
+#include "library/store.h"
+#include "library/base64.h"
+#include "library/paths.h"
+
+namespace vyr {
+
+// Joins the embedded files below `folder` with the given suffix, by name.
+static std::string join_assets(std::string_view folder, std::string_view suffix) {
+  std::string out;
+  for (auto name : asset_names()) {
+    if (name.substr(0, folder.size()) != folder) continue;
+    if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix) continue;
+    out += asset(name);
+    out += '\n';
+  }
+  return out;
+}
+
+static void replace_once(std::string& s, std::string_view marker, const std::string& with) {
+  auto at = s.find(marker);
+  if (at != std::string::npos) s.replace(at, marker.size(), with);
+}
+
+const std::string& page_template() {
+  static const std::string page = [] {
+    std::string t(asset("index.html"));
+    replace_once(t, "<!--@styles-->", join_assets("css/", ".css"));
+    replace_once(t, "<!--@scripts-->", join_assets("js/", ".js"));
+    return t;
+  }();
+  return page;
+}
+
+std::string fill_placeholders(std::string_view tmpl,
+                              const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string out;
+  out.reserve(tmpl.size() * 2);
+  size_t pos = 0;
+  while (pos < tmpl.size()) {
+    size_t at = tmpl.find("__", pos);
+    if (at == std::string_view::npos) break;
+    const std::pair<std::string, std::string>* hit = nullptr;
+    for (const auto& kv : values)
+      if (tmpl.compare(at, kv.first.size(), kv.first) == 0) {
+        hit = &kv;
+        break;
+      }
+    if (!hit) {
+      out.append(tmpl.substr(pos, at + 1 - pos));
+      pos = at + 1;
+      continue;
+    }
+    out.append(tmpl.substr(pos, at - pos));
+    out += hit->second;
+    pos = at + hit->first.size();
+  }
+  out.append(tmpl.substr(pos));
+  return out;
+}
+
+std::string script_json(const json& j) {
+  std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (char c : s) {
+    if (c == '<') out += "\\u003c";
+    else out += c;
+  }
+  return out;
+}
+
+std::string font_css() {
+  std::string_view font = asset("fonts/elms-sans.woff2");
+  if (font.empty()) return "";
+  return "@font-face{font-family:\"Elms Sans\";font-style:normal;font-weight:100 900;font-display:swap;"
+         "src:url(data:font/woff2;base64," + base64_encode(font) + ") format(\"woff2\");}";
+}
+
+static json config_list(const char* section) {
+  std::lock_guard lk(CONFIG_LOCK);
+  auto it = CONFIG.find(section);
+  return it != CONFIG.end() && it->is_array() ? *it : json::array();
+}
+
+std::string render_page(const Handler& h) {
+  static const std::string font = font_css();
+  json thumbs, glow;
+  {
+    std::lock_guard lk(CACHE_LOCK);
+    thumbs = CACHE.value("thumbs", json::object());
+    glow = CACHE.value("glow", json::object());
+  }
+  std::string favicon;
+  {
+    std::lock_guard lk(h.lock);
+    favicon = h.favicon;
+  }
+  auto games = h.games();
+  return fill_placeholders(page_template(), {
+      {"__DATA__", script_json(list_entries(*games))},
+      {"__APP_VERSION__", APP_VERSION},
+      {"__FIRSTRUN__", h.first_run ? "true" : "false"},
+      {"__READY__", h.ready ? "true" : "false"},
+      {"__FAVICON__", favicon},
+      {"__FONTFACE__", font},
+      {"__PREFS__", script_json(published_prefs())},
+      {"__COLLECTIONS__", script_json(config_list("_collections"))},
+      {"__SERIES__", script_json(config_list("_series"))},
+      {"__LOCKED__", is_locked() ? "true" : "false"},
+      {"__THUMBS__", script_json(thumbs)},
+      {"__GLOW__", script_json(glow)},
+  });
+}
+
+}  // namespace vyr

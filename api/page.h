@@ -1,0 +1,31 @@
+// The page template and its filling.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/handler.h"
+#include "library/json.h"
+
+namespace vyr {
+
+// index.html with the style sheets and page scripts of web/ put in place.
+const std::string& page_template();
+
+// Replaces every placeholder in one pass; inserted values are never searched
+// for placeholders again.
+std::string fill_placeholders(std::string_view tmpl,
+                              const std::vector<std::pair<std::string, std::string>>& values);
+
+// JSON safe to embed in a script element ("<" written as \u003c).
+std::string script_json(const json& j);
+
+// The @font-face rule for the embedded web font ("" without font data).
+std::string font_css();
+
+// The whole page for GET /.
+std::string render_page(const Handler& h);
+
+}  // namespace vyr

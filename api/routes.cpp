@@ -1,0 +1,37 @@
+// The whole local API at a glance: one route per line.
+#include "api/core_routes.h"
+#include "api/handler.h"
+
+namespace vyr {
+
+const std::vector<Route>& route_table() {
+  static const std::vector<Route> table = {
+      {"GET", "/", route_page},
+      {"GET", "/index.html", route_page},
+      {"GET", "/state", route_state},
+      {"GET", "/libver", route_libver},
+      {"GET", "/list", route_list},
+      {"GET", "/whoami", route_whoami},
+      {"GET", "/art", route_art},
+      {"GET", "/shot", route_shot},
+      {"GET", "/background", route_background},
+      {"GET", "/folderpath", route_folderpath},
+      {"GET", "/exes", route_exes},
+      {"GET", "/icon.png", route_icon_png},
+      {"GET", "/favicon.ico", route_favicon},
+      {"GET", "/manifest.webmanifest", route_manifest},
+
+      {"POST", "/ping", route_ping},
+      {"POST", "/show", route_show},
+      {"POST", "/setcache", route_setcache},
+
+      // Library: rescan, preferences, backup and the app lock.
+
+      // Per-game edits.
+
+      // Play sessions.
+  };
+  return table;
+}
+
+}  // namespace vyr

@@ -1,0 +1,78 @@
+#include "app/lifecycle.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "library/analysis.h"
+#include "library/discovery.h"
+
+namespace vyr {
+
+namespace fs = std::filesystem;
+
+LibrarySnapshot library_snapshot() {
+  LibrarySnapshot snap;
+  for (const auto& root : library_roots()) {
+    std::error_code ec;
+    fs::directory_iterator it(root, ec), end;
+    for (; !ec && it != end; it.increment(ec)) snap.emplace(root, it->path().filename().string());
+  }
+  return snap;
+}
+
+void library_watch_pass(Handler& h, std::optional<LibrarySnapshot>& previous) {
+  if (!h.ready) return;
+  try {
+    LibrarySnapshot snap = library_snapshot();
+    if (previous && *previous != snap) ++h.libver;
+    previous = std::move(snap);
+  } catch (...) {
+  }
+}
+
+static void sleep_unless(const std::atomic<bool>& stop, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!stop && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void library_watcher(Handler& h, const std::atomic<bool>& stop) {
+  std::optional<LibrarySnapshot> previous;
+  while (!stop) {
+    sleep_unless(stop, 4.0);
+    if (stop) break;
+    library_watch_pass(h, previous);
+  }
+}
+
+void watchdog(Handler& h, ApiServer& server) {
+  while (true) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double last;
+    {
+      std::lock_guard lk(h.lock);
+      last = h.last_ping;
+    }
+    if (now_seconds() - last > 8) {
+      server.stop();
+      return;
+    }
+  }
+}
+
+void scan_and_publish(Handler& h) {
+  try {
+    auto [games, shots] = discover_games();
+    GameList copy = games;
+    h.publish(std::move(games), std::move(shots));
+    h.ready = true;
+    std::thread([copy = std::move(copy)] { compute_sizes(copy); }).detach();
+  } catch (...) {
+    // A failed scan must not leave the page waiting forever: publish an
+    // empty library so the user sees the program instead of a spinner.
+    h.publish({}, {});
+    h.ready = true;
+  }
+}
+
+}  // namespace vyr

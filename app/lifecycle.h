@@ -1,0 +1,34 @@
+// The loops that watch the running program from the outside, and the scan
+// that start-up, refresh and import share.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "api/handler.h"
+#include "api/server.h"
+
+namespace vyr {
+
+using LibrarySnapshot = std::set<std::pair<std::string, std::string>>;
+
+// (root, entry name) for every entry directly inside every library root.
+LibrarySnapshot library_snapshot();
+
+// One pass of the watcher: bumps `libver` when the snapshot changed since
+// `previous` (nothing on the first pass, nothing while not ready).
+void library_watch_pass(Handler& h, std::optional<LibrarySnapshot>& previous);
+
+// Every 4 s, library_watch_pass; until `stop` is set.
+void library_watcher(Handler& h, const std::atomic<bool>& stop);
+
+// Browser-window mode: stops the server once pings have stopped for 8 s.
+void watchdog(Handler& h, ApiServer& server);
+
+// Runs discovery, publishes the list, sets `ready` and starts the size thread.
+void scan_and_publish(Handler& h);
+
+}  // namespace vyr

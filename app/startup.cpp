@@ -1,0 +1,129 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "api/handler.h"
+#include "api/server.h"
+#include "app/instance.h"
+#include "app/lifecycle.h"
+#include "app/window.h"
+#include "library/paths.h"
+#include "library/store.h"
+#include "platform/platform.h"
+
+namespace vyr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  fs::path base;
+  bool no_window = false;
+};
+
+bool parse_args(int argc, char** argv, Options& o) {
+  o.base = platform::executable_dir();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--no-window") {
+      o.no_window = true;
+    } else if (a == "--base" && i + 1 < argc) {
+      o.base = argv[++i];
+    } else if (a.rfind("--base=", 0) == 0) {
+      o.base = a.substr(7);
+    } else {
+      std::fprintf(stderr, "usage: vyr-library [--base DIR] [--no-window]\n");
+      return false;
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(o.base, ec)) {
+    std::fprintf(stderr, "VYR Library: the base folder %s does not exist\n", o.base.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+void clean_update_temp() {
+  std::error_code ec;
+  fs::remove_all(UPDATE_DIR, ec);
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  Options opt;
+  if (!parse_args(argc, argv, opt)) return 2;
+  init_paths(opt.base);
+
+  // 1. One copy per base folder: hand over and leave without touching anything.
+  if (focus_existing_instance()) return 0;
+
+  // Signals go to one waiting thread, never to a worker in the middle of a save.
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGINT);
+  sigaddset(&sigs, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  // 2-5. Bind the API and serve before the library is loaded.
+  Handler& h = HANDLER;
+  h.reset();
+  ApiServer server(h);
+  int port = free_port();
+  if (!server.bind(port)) {
+    std::fprintf(stderr, "VYR Library: no free port between %d and %d\n", PORT_START, PORT_START + PORT_SPAN - 1);
+    return 1;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  std::thread server_thread([&] { server.serve(); });
+
+  // 6-9. Files.
+  std::error_code ec;
+  h.first_run = !fs::exists(CONFIG_PATH, ec);
+  load_config();
+  load_cache();
+  clean_update_temp();
+
+  // 10. The scan runs in the background; the page shows its loading state.
+  std::thread([&h] { scan_and_publish(h); }).detach();
+
+  // 12. Long-running loops.
+  static std::atomic<bool> stopping{false};
+  std::thread([&h] { library_watcher(h, stopping); }).detach();
+
+  std::printf("VYR Library %s serving %s at %s\n", APP_VERSION, BASE_DIR.string().c_str(), url.c_str());
+  std::fflush(stdout);
+
+  std::thread([&server, sigs] {
+    int sig = 0;
+    sigwait(&sigs, &sig);
+    stopping = true;
+    server.stop();
+  }).detach();
+
+  // 13. The window.
+  if (!opt.no_window) {
+    if (run_native_window(url)) {
+      server.stop();
+    } else {
+      set_fallback_url(url);
+      std::thread([&h, &server] { watchdog(h, server); }).detach();
+      open_edge(url);
+    }
+  }
+  server_thread.join();
+  stopping = true;
+  return 0;
+}
+
+}  // namespace vyr

@@ -1,0 +1,22 @@
+// Small file helpers shared by every part of the program that writes files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vyr {
+
+namespace fs = std::filesystem;
+
+// Writes `data` to `target` so that the target is never seen half-written:
+// the bytes go to target + ".tmp" in the same folder, are flushed to disk,
+// and the temporary file is renamed over the target. Returns false (and
+// leaves any earlier target untouched) on failure.
+bool atomic_write(const fs::path& target, std::string_view data);
+
+// Whole file as bytes; nullopt when it cannot be read.
+std::optional<std::string> read_file(const fs::path& p);
+
+}  // namespace vyr

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace vyr {
+// Member order matters in every file and reply the program writes.
+using json = nlohmann::ordered_json;
+
+// Pretty form with one space per level, non-ASCII as \u escapes.
+std::string dump_pretty(const json& j);
+// One line, non-ASCII as \u escapes.
+std::string dump_line(const json& j);
+// Parses text; a discarded value (is_discarded()) when it is not JSON.
+json parse_or_discard(std::string_view text);
+
+// Readers that treat a missing member, a null or a value of the wrong type as
+// the default.
+double num_or(const json& obj, const char* key, double dflt = 0);
+std::string str_or(const json& obj, const char* key, const std::string& dflt = "");
+bool bool_or(const json& obj, const char* key, bool dflt = false);
+}  // namespace vyr

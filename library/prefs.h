@@ -1,0 +1,19 @@
+// Preferences as the page sees them, and the app lock state.
+#pragma once
+
+#include <cstdint>
+
+#include "library/json.h"
+
+namespace vyr {
+
+// Boot time of the machine in whole seconds: the same for the whole uptime.
+std::int64_t boot_id();
+
+// The "_prefs" section without the PIN fields, plus "hasPin".
+json published_prefs();
+
+// True when a PIN is set and it was not unlocked during this boot.
+bool is_locked();
+
+}  // namespace vyr

@@ -1,0 +1,161 @@
+#include "library/store.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "library/fsutil.h"
+#include "library/names.h"
+#include "library/paths.h"
+#include "library/text.h"
+#include "platform/platform.h"
+
+namespace vyr {
+
+json CONFIG = json::object();
+std::mutex CONFIG_LOCK;
+json CACHE = json::object();
+std::mutex CACHE_LOCK;
+
+bool is_special_key(std::string_view key) {
+  return std::find(CONFIG_SPECIAL.begin(), CONFIG_SPECIAL.end(), key) != CONFIG_SPECIAL.end();
+}
+
+// Keeps the bytes of a config file that could not be parsed under another
+// name before anything overwrites it.
+static void keep_unreadable_copy(const std::string& bytes) {
+  fs::path aside = BASE_DIR / ".vyrlibrary.unreadable.json";
+  if (auto old = read_file(aside); old && *old == bytes) return;
+  std::error_code ec;
+  if (fs::exists(aside, ec)) {
+    aside = BASE_DIR / (".vyrlibrary.unreadable-" + std::to_string(std::time(nullptr)) + ".json");
+    if (auto old = read_file(aside); old && *old == bytes) return;
+  }
+  if (atomic_write(aside, bytes)) platform::hide_path(aside);
+}
+
+static json read_object_file(const fs::path& p, bool keep_if_broken) {
+  auto bytes = read_file(p);
+  if (!bytes) return json::object();
+  json j = parse_or_discard(*bytes);
+  if (j.is_discarded() || !j.is_object()) {
+    bool blank = std::all_of(bytes->begin(), bytes->end(), [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+    if (keep_if_broken && !blank) keep_unreadable_copy(*bytes);
+    return json::object();
+  }
+  return j;
+}
+
+void load_config() {
+  json loaded = read_object_file(CONFIG_PATH, true);
+  std::lock_guard lk(CONFIG_LOCK);
+  CONFIG = std::move(loaded);
+  migrate_config();
+}
+
+void save_config() {
+  if (atomic_write(CONFIG_PATH, dump_pretty(CONFIG))) platform::hide_path(CONFIG_PATH);
+}
+
+void load_cache() {
+  json loaded = read_object_file(CACHE_PATH, false);
+  std::lock_guard lk(CACHE_LOCK);
+  CACHE = std::move(loaded);
+  for (const char* m : {"thumbs", "glow"})
+    if (!CACHE.contains(m) || !CACHE[m].is_object()) CACHE[m] = json::object();
+}
+
+void save_cache() {
+  if (atomic_write(CACHE_PATH, dump_line(CACHE))) platform::hide_path(CACHE_PATH);
+}
+
+static bool falsy(const json& v) {
+  if (v.is_null()) return true;
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number()) return v.get<double>() == 0;
+  if (v.is_string() || v.is_array() || v.is_object()) return v.empty();
+  return false;
+}
+
+static double number_or_zero(const json& obj, const char* key) { return num_or(obj, key, 0); }
+
+void migrate_config() {
+  if (!CONFIG.is_object() || CONFIG.empty()) return;
+  json out = json::object();
+  bool changed = false;
+  for (auto& [name, value] : CONFIG.items()) {
+    if (is_special_key(name)) {
+      out[name] = value;
+      continue;
+    }
+    std::string cut = name;
+    std::replace(cut.begin(), cut.end(), '\\', '/');
+    if (auto slash = cut.rfind('/'); slash != std::string::npos) cut = cut.substr(slash + 1);
+    if (cut != name) changed = true;
+    auto it = out.find(cut);
+    if (it == out.end()) {
+      out[cut] = value;
+      continue;
+    }
+    if (!value.is_object()) continue;
+    if (!it->is_object()) {
+      *it = value;
+      changed = true;
+      continue;
+    }
+    json& earlier = *it;
+    for (const char* k : {"playtime", "played"}) {
+      double a = number_or_zero(earlier, k), b = number_or_zero(value, k);
+      if (b > a) earlier[k] = value[k];
+    }
+    for (auto& [k, v] : value.items()) {
+      if (k == "playtime" || k == "played") continue;
+      auto e = earlier.find(k);
+      if (e == earlier.end() || falsy(*e)) earlier[k] = v;
+    }
+    changed = true;
+  }
+  if (!changed) return;
+  CONFIG = std::move(out);
+  save_config();
+}
+
+bool merge_cache(std::string_view body) {
+  json j = parse_or_discard(body);
+  if (j.is_discarded() || !j.is_object()) return false;
+  std::lock_guard lk(CACHE_LOCK);
+  for (const char* m : {"thumbs", "glow"}) {
+    auto it = j.find(m);
+    if (it == j.end() || !it->is_object()) continue;
+    json& map = CACHE[m];
+    if (!map.is_object()) map = json::object();
+    for (auto& [k, v] : it->items()) map[k] = v;
+    if (map.size() > CACHE_MAX) {
+      json kept = json::object();
+      size_t skip = map.size() - CACHE_KEEP, n = 0;
+      for (auto& [k, v] : map.items())
+        if (n++ >= skip) kept[k] = std::move(v);
+      map = std::move(kept);
+    }
+  }
+  save_cache();
+  return true;
+}
+
+std::string game_key(const fs::path& folder) {
+  fs::path p = folder.lexically_normal();
+  if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+  return to_lower(p.filename().string());
+}
+
+std::string stable_key(std::string_view folder_name) {
+  std::string k = alnum_key(pretty_name(folder_name, ""));
+  return k.empty() ? to_lower(folder_name) : k;
+}
+
+const json& game_config(const std::string& key) {
+  static const json empty = json::object();
+  auto it = CONFIG.find(key);
+  return it != CONFIG.end() && it->is_object() ? *it : empty;
+}
+
+}  // namespace vyr

@@ -1,0 +1,29 @@
+// Unicode-aware text helpers for names read from the file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyr {
+
+// UTF-8 <-> code points. Invalid bytes decode as U+FFFD.
+std::u32string utf8_decode(std::string_view s);
+std::string utf8_encode(std::u32string_view s);
+bool utf8_valid(std::string_view s);
+
+bool is_digit_cp(char32_t c);   // any decimal digit (Unicode Nd)
+bool is_word_cp(char32_t c);    // letter, digit, number or underscore
+bool is_space_cp(char32_t c);   // Unicode white space
+char32_t lower_cp(char32_t c);
+
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+
+// Lower-cases `s` and keeps only the characters a-z and 0-9.
+std::string alnum_key(std::string_view s);
+
+std::string trim(std::string_view s);
+
+}  // namespace vyr

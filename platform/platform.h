@@ -1,0 +1,55 @@
+// Everything that depends on the operating system sits behind these calls.
+// Each OS has one implementation file (platform_linux.cpp, later platform_win32.cpp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// Folder that holds the running executable (absolute).
+fs::path executable_dir();
+
+// The user's temporary folder.
+fs::path temp_dir();
+
+// The user's desktop folder: the XDG desktop folder, else ~/Desktop when it
+// exists, else empty.
+fs::path desktop_dir();
+
+// A form of `p` that compares equal for two spellings of the same folder the
+// way this OS compares paths (Windows folds case and unifies separators).
+std::string path_identity(const fs::path& p);
+
+// Marks a file or folder hidden. On systems where a leading dot already hides
+// a file this does nothing. Errors are ignored.
+void hide_path(const fs::path& p);
+
+// Creation ("birth") time of a file or folder in seconds since the epoch where
+// the file system records one, otherwise its status-change time; 0 on error.
+double creation_time(const fs::path& p);
+
+// Time the machine booted, whole seconds since the epoch. The same value for
+// the whole uptime; a new one after a restart.
+std::int64_t boot_time();
+
+// Seconds since the last keyboard or mouse input; 0 when it cannot be read.
+double idle_seconds();
+
+// Starts a detached helper program (argv[0] looked up on PATH) without a
+// shell. Returns false when it could not be started.
+bool spawn_detached(const std::vector<std::string>& argv);
+
+// Opens a folder, file or web address with the desktop's opener, passing it as
+// one argument of a directly started process.
+bool shell_open(const std::string& target);
+
+// Looks for a Chromium-family browser with an app mode; empty when none.
+std::string find_app_browser();
+
+}  // namespace platform

@@ -60,18 +60,20 @@ void watchdog(Handler& h, ApiServer& server) {
   }
 }
 
-void scan_and_publish(Handler& h) {
+GameListPtr scan_and_publish(Handler& h) {
   try {
     auto [games, shots] = discover_games();
     GameList copy = games;
     h.publish(std::move(games), std::move(shots));
     h.ready = true;
     std::thread([copy = std::move(copy)] { compute_sizes(copy); }).detach();
+    return h.games();
   } catch (...) {
     // A failed scan must not leave the page waiting forever: publish an
     // empty library so the user sees the program instead of a spinner.
     h.publish({}, {});
     h.ready = true;
+    return h.games();
   }
 }
 

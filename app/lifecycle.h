@@ -28,7 +28,9 @@ void library_watcher(Handler& h, const std::atomic<bool>& stop);
 // Browser-window mode: stops the server once pings have stopped for 8 s.
 void watchdog(Handler& h, ApiServer& server);
 
-// Runs discovery, publishes the list, sets `ready` and starts the size thread.
-void scan_and_publish(Handler& h);
+// Runs discovery, publishes the list and the screenshot pool, sets `ready`
+// and starts a background size pass over the new list. Returns the list it
+// published. Used by start-up, refresh and import.
+GameListPtr scan_and_publish(Handler& h);
 
 }  // namespace vyr

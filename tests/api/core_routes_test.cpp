@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include "api/page.h"
+#include "library/paths.h"
+#include "library/store.h"
+#include "tests/support/fixture.h"
+
+namespace vyr::test {
+namespace {
+
+using CoreRoutes = Sandbox;
+
+TEST_F(CoreRoutes, PageEmbedsLibraryTextSafely) {
+  GameRecord g;
+  g.name = "__LOCKED__";
+  g.key = "locked";
+  g.notes = "</script><script>alert(1)</script> __READY__";
+  publish({g});
+  Reply r = call(get("/"));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.content_type, "text/html; charset=utf-8");
+  // Exactly one closing script tag per script element of the template.
+  size_t closes = 0;
+  for (size_t at = r.body.find("</script>"); at != std::string::npos; at = r.body.find("</script>", at + 1)) ++closes;
+  size_t tmpl_closes = 0;
+  const std::string& t = page_template();
+  for (size_t at = t.find("</script>"); at != std::string::npos; at = t.find("</script>", at + 1)) ++tmpl_closes;
+  EXPECT_EQ(closes, tmpl_closes);
+  EXPECT_NE(r.body.find("\\u003c/script>"), std::string::npos);
+  // Inserted values are not filled again.
+  EXPECT_NE(r.body.find("\"name\":\"__LOCKED__\""), std::string::npos);
+  EXPECT_NE(r.body.find("__READY__\""), std::string::npos);
+  // No placeholder of the template survives.
+  for (const char* ph : {"__APP_VERSION__", "__FIRSTRUN__", "__FAVICON__", "__FONTFACE__", "__PREFS__",
+                         "__COLLECTIONS__", "__SERIES__", "__THUMBS__", "__GLOW__", "__DATA__"})
+    EXPECT_EQ(r.body.find(ph), std::string::npos) << ph;
+  EXPECT_EQ(call(get("/index.html")).body, r.body);
+}
+
+TEST_F(CoreRoutes, FillPlaceholdersIsOnePass) {
+  EXPECT_EQ(fill_placeholders("a __X__ b __Y__ c __Z", {{"__X__", "__Y__"}, {"__Y__", "y"}}), "a __Y__ b y c __Z");
+  EXPECT_EQ(fill_placeholders("___X__", {{"__X__", "1"}}), "_1");
+}
+
+TEST_F(CoreRoutes, PageCarriesFontPrefsAndCache) {
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG["_prefs"] = {{"grid", "list"}, {"pinHash", "abc"}, {"unlockBoot", 5}};
+    CONFIG["_collections"] = json::array({{{"id", 1}, {"name", "Best"}}});
+  }
+  {
+    std::lock_guard lk(CACHE_LOCK);
+    CACHE["thumbs"]["k|0|1"] = "data:image/jpeg;base64,AAA";
+  }
+  std::string page = call(get("/")).body;
+  EXPECT_NE(page.find("@font-face{font-family:\"Elms Sans\""), std::string::npos);
+  EXPECT_NE(page.find("font-weight:100 900"), std::string::npos);
+  EXPECT_EQ(page.find("pinHash"), std::string::npos);
+  EXPECT_EQ(page.find("unlockBoot"), std::string::npos);
+  EXPECT_NE(page.find("\"hasPin\":true"), std::string::npos);
+  EXPECT_NE(page.find("\"name\":\"Best\""), std::string::npos);
+  EXPECT_NE(page.find("data:image/jpeg;base64,AAA"), std::string::npos);
+}
+
+TEST_F(CoreRoutes, ListBeforeTheScanIsEmptyAndNotReady) {
+  Reply r = call(get("/list"));
+  EXPECT_EQ(r.content_type, "application/json");
+  EXPECT_EQ(json::parse(r.body), json::parse(R"({"ready": false, "games": []})"));
+  EXPECT_EQ(json::parse(call(get("/libver")).body), json::parse(R"({"v": 0, "ready": false})"));
+}
+
+TEST_F(CoreRoutes, ListEntryHasEveryMemberInOrder) {
+  GameRecord g;
+  g.name = "Moonlit Tales";
+  g.key = "moonlit_tales-0.4.1-pc";
+  g.shots = {"/x/screenshot0001.png"};
+  g.headerpos = std::make_pair(40.0, 20.5);
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG[g.key] = {{"urm", true}};
+  }
+  publish({g});
+  json games = json::parse(call(get("/list")).body)["games"];
+  ASSERT_EQ(games.size(), 1u);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : games[0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"i", "name", "key", "art", "header", "headerpos", "headerzoom", "shots",
+                                            "completed", "fav", "notes", "tags", "engine", "version", "status",
+                                            "collections", "artv", "link", "updated", "archived", "added", "size",
+                                            "played", "playtime", "launchopts", "titlekey", "urm", "unren",
+                                            "tracker", "routes"}));
+  EXPECT_EQ(games[0]["titlekey"], "moonlittales");
+  EXPECT_EQ(games[0]["header"], true);
+  EXPECT_EQ(games[0]["art"], false);
+  EXPECT_EQ(games[0]["urm"], true);
+  EXPECT_EQ(games[0]["headerpos"], json::array({40.0, 20.5}));
+}
+
+TEST_F(CoreRoutes, PicturesRevalidateByEntityTag) {
+  fs::path shot = write("G/screenshot0001.png", "first");
+  GameRecord g;
+  g.key = "g";
+  g.shots = {shot.string()};
+  publish({g});
+  Reply first = call(get("/shot?i=0&n=0"));
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "first");
+  EXPECT_EQ(first.content_type, "image/png");
+  std::string tag;
+  for (auto& [k, v] : first.headers)
+    if (k == "ETag") tag = v;
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(tag.front(), '"');
+
+  Request again = get("/shot?i=0&n=0");
+  again.headers["If-None-Match"] = tag;
+  Reply cached = call(again);
+  EXPECT_EQ(cached.status, 304);
+  EXPECT_TRUE(cached.body.empty());
+
+  write("G/screenshot0001.png", "second, longer");
+  Reply changed = call(again);
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_EQ(changed.body, "second, longer");
+
+  EXPECT_EQ(call(get("/shot?i=0&n=1")).status, 404);
+  EXPECT_EQ(call(get("/shot?i=1&n=0")).status, 404);
+  EXPECT_EQ(call(get("/shot?i=x")).status, 404);
+}
+
+TEST_F(CoreRoutes, ArtPicksByRoleAndMimeByExtension) {
+  fs::path shot = write("G/screenshot0001.jpg", "shot");
+  fs::path icon = write("G/icon.bmp", "icon");
+  GameRecord bare;
+  bare.key = "bare";
+  GameRecord shots_only;
+  shots_only.key = "shots";
+  shots_only.shots = {shot.string()};
+  shots_only.icon = icon.string();
+  publish({bare, shots_only});
+  EXPECT_EQ(call(get("/art?i=0&role=header")).status, 404);
+  Reply header = call(get("/art?i=1&role=header"));
+  EXPECT_EQ(header.body, "shot");
+  EXPECT_EQ(header.content_type, "image/jpeg");
+  Reply logo = call(get("/art?i=1"));
+  EXPECT_EQ(logo.body, "icon");
+  EXPECT_EQ(logo.content_type, "image/png");  // .bmp is sent as PNG
+}
+
+TEST_F(CoreRoutes, FolderPathExesAndBackground) {
+  fs::path folder = make_game("Moonlit", "Moonlit.exe");
+  write("Moonlit/unins000.exe");
+  write("Moonlit/readme.txt");
+  GameRecord g;
+  g.key = "moonlit";
+  g.folder = folder.string();
+  publish({g});
+  EXPECT_EQ(call(get("/folderpath?i=0")).body, folder.string());
+  EXPECT_EQ(call(get("/folderpath?i=9")).body, "");
+  EXPECT_EQ(json::parse(call(get("/exes?i=0")).body), json::array({"Moonlit.exe"}));
+  EXPECT_EQ(json::parse(call(get("/exes?i=-1")).body), json::array());
+  EXPECT_EQ(call(get("/background")).status, 404);  // empty pool
+}
+
+TEST_F(CoreRoutes, UnknownPathsAre404WithAnEmptyBody) {
+  for (auto r : {get("/nothing"), post("/nothing"), get("/ping"), post("/list"), get("/index.htm")}) {
+    Reply rep = call(r);
+    EXPECT_EQ(rep.status, 404) << r.method << " " << r.path;
+    EXPECT_TRUE(rep.body.empty());
+  }
+}
+
+TEST_F(CoreRoutes, WhoamiPingManifestAndIcon) {
+  json who = json::parse(call(get("/whoami")).body);
+  EXPECT_EQ(who["app"], "vyr-library");
+  EXPECT_EQ(who["base"], BASE_DIR.string());
+  double before;
+  {
+    std::lock_guard lk(HANDLER.lock);
+    before = HANDLER.last_ping;
+    HANDLER.last_ping = 0;
+  }
+  EXPECT_GT(before, now_seconds() + 10);  // starts 15 s ahead
+  EXPECT_EQ(call(post("/ping")).body, "ok");
+  {
+    std::lock_guard lk(HANDLER.lock);
+    EXPECT_NEAR(HANDLER.last_ping, now_seconds(), 5);
+  }
+  Reply m = call(get("/manifest.webmanifest"));
+  EXPECT_EQ(m.content_type, "application/manifest+json");
+  EXPECT_EQ(json::parse(m.body)["icons"][0]["src"], "/icon.png");
+  EXPECT_EQ(call(get("/icon.png")).status, 404);  // no icon drawn yet
+  EXPECT_EQ(call(get("/favicon.ico")).status, 404);
+}
+
+struct GuardCase {
+  const char* method;
+  const char* host;
+  const char* origin;  // nullptr: no header
+  const char* fetch_site;
+  bool allowed;
+};
+
+TEST(RequestGuard, RefusesForeignHostsAndCrossSitePosts) {
+  const GuardCase cases[] = {
+      {"GET", "127.0.0.1:8737", nullptr, nullptr, true},
+      {"GET", "localhost:8737", nullptr, nullptr, true},
+      {"GET", "evil.example:8737", nullptr, nullptr, false},  // DNS rebinding
+      {"GET", "127.0.0.1:8738", nullptr, nullptr, false},
+      {"GET", "127.0.0.1", nullptr, nullptr, false},
+      {"GET", "", nullptr, nullptr, false},
+      {"POST", "127.0.0.1:8737", nullptr, nullptr, true},  // second-start probe
+      {"POST", "127.0.0.1:8737", "http://127.0.0.1:8737", "same-origin", true},  // the page, sendBeacon
+      {"POST", "localhost:8737", "http://localhost:8737", nullptr, true},
+      {"POST", "127.0.0.1:8737", "http://evil.example", nullptr, false},
+      {"POST", "127.0.0.1:8737", "null", nullptr, false},
+      {"POST", "127.0.0.1:8737", "http://127.0.0.1:8738", nullptr, false},
+      {"POST", "127.0.0.1:8737", "https://127.0.0.1:8737", nullptr, false},
+      {"POST", "127.0.0.1:8737", nullptr, "cross-site", false},
+      {"POST", "127.0.0.1:8737", nullptr, "same-site", false},
+      {"POST", "127.0.0.1:8737", nullptr, "none", true},
+      {"GET", "127.0.0.1:8737", "http://evil.example", "cross-site", true},  // reads are protected by CORS
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.method = c.method;
+    r.path = "/ping";
+    if (*c.host) r.headers["Host"] = c.host;
+    if (c.origin) r.headers["Origin"] = c.origin;
+    if (c.fetch_site) r.headers["Sec-Fetch-Site"] = c.fetch_site;
+    auto refused = guard_request(r, 8737);
+    EXPECT_EQ(!refused, c.allowed) << c.method << " host=" << c.host << " origin=" << (c.origin ? c.origin : "-")
+                                   << " site=" << (c.fetch_site ? c.fetch_site : "-");
+    if (refused) {
+      EXPECT_EQ(refused->status, 403);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyr::test

@@ -1,6 +1,7 @@
 // The whole local API at a glance: one route per line.
 #include "api/core_routes.h"
 #include "api/handler.h"
+#include "api/prefs_routes.h"
 
 namespace vyr {
 
@@ -26,6 +27,12 @@ const std::vector<Route>& route_table() {
       {"POST", "/setcache", route_setcache},
 
       // Library: rescan, preferences, backup and the app lock.
+      {"GET", "/export", route_export},
+      {"POST", "/setprefs", route_setprefs},
+      {"POST", "/unlock", route_unlock},
+      {"POST", "/setpin", route_setpin},
+      {"POST", "/lock", route_lock},
+      {"POST", "/import", route_import},
 
       // Per-game edits.
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vyr {
 
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 // and the temporary file is renamed over the target. Returns false (and
 // leaves any earlier target untouched) on failure.
 bool atomic_write(const fs::path& target, std::string_view data);
+// The same, with the reason for a failure in `ec` (cleared on success).
+bool atomic_write(const fs::path& target, std::string_view data, std::error_code& ec);
 
 // Whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> read_file(const fs::path& p);

@@ -16,9 +16,18 @@ static json prefs_copy() {
   return it != CONFIG.end() && it->is_object() ? *it : json::object();
 }
 
-static bool has_pin(const json& prefs) {
+bool has_pin(const json& prefs) {
+  if (!prefs.is_object()) return false;
   auto it = prefs.find("pinHash");
   return it != prefs.end() && it->is_string() && !it->get<std::string>().empty();
+}
+
+// One unlock holds for the whole uptime: the boot id is only stable to a
+// second or so, hence the slack.
+bool prefs_locked(const json& prefs) {
+  if (!has_pin(prefs)) return false;
+  double unlock = num_or(prefs, "unlockBoot", 0);
+  return std::fabs(unlock - static_cast<double>(boot_id())) > 90;
 }
 
 json published_prefs() {
@@ -30,11 +39,6 @@ json published_prefs() {
   return p;
 }
 
-bool is_locked() {
-  json p = prefs_copy();
-  if (!has_pin(p)) return false;
-  double unlock = num_or(p, "unlockBoot", 0);
-  return std::fabs(unlock - static_cast<double>(boot_id())) > 90;
-}
+bool is_locked() { return prefs_locked(prefs_copy()); }
 
 }  // namespace vyr

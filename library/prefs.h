@@ -16,4 +16,9 @@ json published_prefs();
 // True when a PIN is set and it was not unlocked during this boot.
 bool is_locked();
 
+// The same two tests on a given "_prefs" object (a copy, or the stored one
+// while the caller holds CONFIG_LOCK).
+bool has_pin(const json& prefs);
+bool prefs_locked(const json& prefs);
+
 }  // namespace vyr

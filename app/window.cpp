@@ -20,9 +20,10 @@ void open_edge(const std::string& url) {
   std::string browser = find_edge();
   if (!browser.empty()) {
     std::string profile = (platform::temp_dir() / EDGE_PROFILE_MARKER).string();
-    if (platform::spawn_detached({browser, "--app=" + url, "--user-data-dir=" + profile, "--window-size=1360,900",
-                                  "--window-position=80,50", "--no-first-run", "--no-default-browser-check"}))
-      return;
+    std::vector<std::string> argv = {browser, "--app=" + url, "--user-data-dir=" + profile, "--window-size=1360,900",
+                                     "--window-position=80,50", "--no-first-run", "--no-default-browser-check"};
+    for (auto& a : platform::app_browser_extra_args()) argv.push_back(a);
+    if (platform::spawn_detached(argv)) return;
   }
   platform::shell_open(url);
 }

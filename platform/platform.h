@@ -52,4 +52,8 @@ bool shell_open(const std::string& target);
 // Looks for a Chromium-family browser with an app mode; empty when none.
 std::string find_app_browser();
 
+// Extra arguments that browser needs on this system (Chromium refuses to run
+// as root without turning its sandbox off).
+std::vector<std::string> app_browser_extra_args();
+
 }  // namespace platform

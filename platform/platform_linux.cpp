@@ -103,8 +103,6 @@ std::int64_t boot_time() {
   return static_cast<std::int64_t>(std::time(nullptr)) - up.tv_sec;
 }
 
-double idle_seconds() { return 0; }
-
 static bool on_path(const std::string& name) {
   if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
@@ -149,6 +147,11 @@ std::string find_app_browser() {
                            "chromium-browser", "google-chrome", "google-chrome-stable"}) {
     if (on_path(name)) return name;
   }
+  return {};
+}
+
+std::vector<std::string> app_browser_extra_args() {
+  if (::geteuid() == 0) return {"--no-sandbox"};
   return {};
 }
 

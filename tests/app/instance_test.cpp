@@ -113,7 +113,9 @@ TEST_F(Instance, SecondStartHandsOverAndTouchesNothing) {
   ASSERT_NE(first.line.find("VYR Library 1.5.11 serving " + base.string() + " at http://127.0.0.1:"),
             std::string::npos)
       << first.line;
-  if (have_foreign) EXPECT_GT(first.port(), PORT_START);
+  if (have_foreign) {
+    EXPECT_GT(first.port(), PORT_START);
+  }
 
   // Let the first copy finish writing whatever start-up writes.
   std::this_thread::sleep_for(milliseconds(300));
@@ -143,7 +145,9 @@ TEST_F(Instance, SecondStartHandsOverAndTouchesNothing) {
   init_paths(other);
   EXPECT_TRUE(_instance_at(third.port()));
   EXPECT_FALSE(_instance_at(first.port()));
-  if (have_foreign) EXPECT_FALSE(_instance_at(PORT_START));
+  if (have_foreign) {
+    EXPECT_FALSE(_instance_at(PORT_START));
+  }
 
   // SIGTERM ends a serving copy cleanly.
   kill(first.pid, SIGTERM);
@@ -185,6 +189,20 @@ TEST_F(Instance, LibraryWatcherCountsTopLevelChangesOnly) {
   fs::rename(base / "Moonlit", base / "Moonlit2");
   library_watch_pass(HANDLER, prev);
   EXPECT_EQ(HANDLER.libver, 2);
+}
+
+TEST_F(Instance, WatchdogStopsTheServerOncePingsStop) {
+  ApiServer server(HANDLER);
+  ASSERT_TRUE(server.bind(free_port()));
+  std::thread serving([&] { server.serve(); });
+  {
+    std::lock_guard lk(HANDLER.lock);
+    HANDLER.last_ping = now_seconds() - 9;
+  }
+  std::thread dog([&] { watchdog(HANDLER, server); });
+  dog.join();
+  serving.join();  // returns only because the watchdog stopped it
+  EXPECT_FALSE(server.running());
 }
 
 }  // namespace

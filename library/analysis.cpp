@@ -1,39 +1,229 @@
 #include "library/analysis.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "library/text.h"
 
 namespace vyr {
-
-namespace fs = std::filesystem;
 
 const std::vector<std::string> EXE_BLACKLIST = {
     "python.exe",        "dxsetup.exe",          "pythonw.exe",           "unins000.exe",
     "dxwebsetup.exe",    "vc_redist.x64.exe",    "vc_redist.x86.exe",     "crashpad_handler.exe",
     "unitycrashhandler.exe", "notification_helper.exe", "unitycrashhandler32.exe", "unitycrashhandler64.exe"};
 
+const std::vector<std::string> ICON_CANDIDATES = {"game/gui/window_icon.png", "icon.png", "game/gui/icon.png"};
+
+const std::vector<std::string> COVER_CANDIDATES = {"game/gui/main_menu.png", "game/gui/main_menu.jpg",
+                                                   "game/gui/game_menu.png", "game/presplash_background.png",
+                                                   "game/gui/main menu.png"};
+
+const std::vector<std::string> FINISHED_FOLDERS = {"done", "finished", "completed"};
+
+static bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+static bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The listing already told the entry's type; only symbolic links (and file
+// systems that do not report types) cost a stat here.
+bool DirEntry::is_dir() const {
+  std::error_code ec;
+  return entry.is_directory(ec);
+}
+
+bool DirEntry::is_file() const {
+  std::error_code ec;
+  return entry.is_regular_file(ec);
+}
+
+bool DirEntry::is_symlink() const {
+  std::error_code ec;
+  return entry.is_symlink(ec);
+}
+
+Listing read_listing(const std::string& folder) {
+  Listing l;
+  l.folder = folder;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return l;
+  for (; it != end; it.increment(ec)) {
+    DirEntry e;
+    e.entry = *it;
+    e.name = it->path().filename().string();
+    e.lower = to_lower(e.name);
+    l.entries.push_back(std::move(e));
+  }
+  // A folder that vanishes half-way keeps what was read: its analysis just
+  // sees fewer files.
+  l.ok = true;
+  return l;
+}
+
 bool is_blacklisted_exe(const std::string& name) {
   std::string low = to_lower(name);
   return std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), low) != EXE_BLACKLIST.end();
 }
 
-std::vector<std::string> list_exes(const std::string& folder) {
+std::vector<std::string> list_exes(const Listing& l) {
   std::vector<std::string> out;
+  for (const auto& e : l.entries)
+    if (ends_with(e.lower, ".exe") && e.is_file()) out.push_back(e.name);
+  return out;
+}
+
+std::vector<std::string> list_exes(const std::string& folder) { return list_exes(read_listing(folder)); }
+
+// Scores one candidate executable: 32-bit builds lose, names matching the
+// folder win, and among equals the bigger file wins.
+static double exe_score(const DirEntry& e, const std::string& folder_key) {
+  std::string stem = e.lower.substr(0, e.lower.size() - 4);
+  double score = 0;
+  if (ends_with(stem, "32")) score -= 5;
+  if (ends_with(stem, "64")) score += 1;
+  std::string ek = alnum_key(stem);
+  if (!ek.empty()) {
+    if (starts_with(folder_key, ek)) score += 3;
+    else if (folder_key.find(ek) != std::string::npos) score += 2;
+  }
   std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.size() < 4 || ascii_lower(name.substr(name.size() - 4)) != ".exe") continue;
-    std::error_code ec2;
-    if (it->is_regular_file(ec2)) out.push_back(name);
+  std::uintmax_t size = e.entry.file_size(ec);
+  if (!ec) score += static_cast<double>(std::min<std::uintmax_t>(size, 50'000'000)) / 50'000'000.0;
+  return score;
+}
+
+std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_name) {
+  std::vector<const DirEntry*> cands;
+  for (const auto& e : l.entries)
+    if (ends_with(e.lower, ".exe") && e.is_file() &&
+        std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), e.lower) == EXE_BLACKLIST.end())
+      cands.push_back(&e);
+  if (cands.empty()) return std::nullopt;
+  if (cands.size() == 1) return cands[0]->name;
+  std::string folder_key = alnum_key(folder_name);
+  const DirEntry* best = nullptr;
+  double best_score = 0;
+  for (const DirEntry* e : cands) {
+    double s = exe_score(*e, folder_key);
+    if (!best || s > best_score) {
+      best = e;
+      best_score = s;
+    }
+  }
+  return best->name;
+}
+
+std::optional<std::string> pick_exe(const std::string& folder, std::string_view folder_name) {
+  return pick_exe(read_listing(folder), folder_name);
+}
+
+static bool any_suffix(std::string_view s, std::initializer_list<std::string_view> suffixes) {
+  for (auto x : suffixes)
+    if (ends_with(s, x)) return true;
+  return false;
+}
+
+// Ren'Py scripts or archives directly inside a "game" folder.
+static bool holds_renpy_files(const std::string& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return false;
+  for (; it != end; it.increment(ec)) {
+    std::string low = ascii_lower(it->path().filename().string());
+    if (any_suffix(low, {".rpy", ".rpyc", ".rpa"})) return true;
+  }
+  return false;
+}
+
+std::string detect_engine(const Listing& l) {
+  if (!l.ok) return "";
+  // One pass collects what every rule needs; the rules then decide in order.
+  bool renpy_dir = false, rpa = false, www = false, rgss = false, unity = false, pck = false, html = false,
+       index = false, swf = false;
+  std::vector<const DirEntry*> game_dirs;
+  for (const auto& e : l.entries) {
+    const std::string& n = e.lower;
+    if (ends_with(n, ".rpa")) rpa = true;
+    if (any_suffix(n, {".rgssad", ".rgss2a", ".rgss3a"})) rgss = true;
+    if (n == "unityplayer.dll") unity = true;
+    if (ends_with(n, ".pck")) pck = true;
+    if (n == "nw.exe" || n == "package.json") html = true;
+    if (n == "index.html") index = true;
+    if (ends_with(n, ".swf")) swf = true;
+    // Directory tests only for the few names that matter.
+    if (n == "renpy" || n == "game" || n == "www" || ends_with(n, "_data")) {
+      if (!e.is_dir()) continue;
+      if (n == "renpy") renpy_dir = true;
+      if (n == "game") game_dirs.push_back(&e);
+      if (n == "www") www = true;
+      if (ends_with(n, "_data")) unity = true;
+    }
+  }
+  if (renpy_dir || rpa) return "Ren'Py";
+  for (const DirEntry* g : game_dirs)
+    if (holds_renpy_files((fs::path(l.folder) / g->name).string())) return "Ren'Py";
+  if (www) return "RPG Maker";
+  if (rgss) return "RPG Maker";
+  if (unity) return "Unity";
+  if (pck) return "Godot";
+  if (html) return "HTML";
+  if (index) return "HTML";
+  if (swf) return "Flash";
+  return "";
+}
+
+std::string detect_engine(const std::string& folder) { return detect_engine(read_listing(folder)); }
+
+std::optional<std::string> first_existing(const Listing& l, const std::vector<std::string>& candidates) {
+  for (const auto& rel : candidates) {
+    auto slash = rel.find('/');
+    std::string head = rel.substr(0, slash);
+    // The first component must appear in the listing (matched ignoring case,
+    // so a case-insensitive file system still decides for itself); only then
+    // is the full path asked for.
+    std::string head_low = ascii_lower(head);
+    auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const DirEntry& e) { return e.lower == head_low; });
+    if (it == l.entries.end()) continue;
+    if (slash == std::string::npos) {
+      if (it->name == head && it->is_file()) return (fs::path(l.folder) / rel).string();
+      if (it->name == head) continue;
+    }
+    fs::path p = fs::path(l.folder) / fs::path(rel).make_preferred();
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return p.string();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_existing(const std::string& folder, const std::vector<std::string>& candidates) {
+  for (const auto& rel : candidates) {
+    fs::path p = fs::path(folder) / fs::path(rel).make_preferred();
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return p.string();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> find_screenshots(const Listing& l) {
+  std::vector<std::string> out;
+  for (const auto& e : l.entries) {
+    if (!starts_with(e.lower, "screenshot") || !any_suffix(e.lower, {".png", ".jpg", ".jpeg"})) continue;
+    if (e.is_file()) out.push_back((fs::path(l.folder) / e.name).string());
   }
   return out;
 }
 
-}  // namespace vyr
+std::vector<std::string> find_screenshots(const std::string& folder) { return find_screenshots(read_listing(folder)); }
 
-namespace vyr {
-void compute_sizes(const GameList&) {}
+std::string _resolve_override(const std::vector<std::string>& shots, std::string_view file_name) {
+  if (file_name.empty()) return "";
+  std::string want = to_lower(file_name);
+  for (const auto& s : shots)
+    if (to_lower(fs::path(s).filename().string()) == want) return s;
+  return "";
+}
+
 }  // namespace vyr

@@ -2,24 +2,35 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "library/analysis.h"
+#include "library/inherit.h"
+#include "library/names.h"
 #include "library/paths.h"
+#include "library/record_config.h"
 #include "library/store.h"
+#include "library/text.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vyr {
 
 namespace fs = std::filesystem;
 
+static json prefs_member(const char* name) {
+  std::lock_guard lk(CONFIG_LOCK);
+  auto p = CONFIG.find("_prefs");
+  if (p == CONFIG.end() || !p->is_object()) return json();
+  auto m = p->find(name);
+  return m == p->end() ? json() : *m;
+}
+
 std::vector<std::string> library_roots() {
   std::vector<std::string> roots{BASE_DIR.string()};
   std::vector<std::string> ids{platform::path_identity(BASE_DIR)};
-  json extra;
-  {
-    std::lock_guard lk(CONFIG_LOCK);
-    const json& prefs = CONFIG.contains("_prefs") ? CONFIG["_prefs"] : json();
-    if (prefs.is_object() && prefs.contains("libraries")) extra = prefs["libraries"];
-  }
+  json extra = prefs_member("libraries");
   if (!extra.is_array()) return roots;
   for (const auto& e : extra) {
     if (!e.is_string()) continue;
@@ -34,6 +45,202 @@ std::vector<std::string> library_roots() {
   return roots;
 }
 
-std::pair<GameList, ShotPool> discover_games() { return {}; }
+std::string archive_dir() {
+  json d = prefs_member("archiveDir");
+  if (!d.is_string()) return "";
+  std::string p = d.get<std::string>();
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec) ? p : "";
+}
+
+namespace {
+
+// The config as one pass sees it: a copy taken under the lock (the walk does
+// file I/O for a long time and must not hold it), with an index by key since
+// the config's own lookup walks every member.
+struct ConfigSnapshot {
+  json data;
+  std::unordered_map<std::string, const json*> entries;
+
+  ConfigSnapshot() {
+    {
+      std::lock_guard lk(CONFIG_LOCK);
+      data = CONFIG;
+    }
+    if (!data.is_object()) return;
+    for (auto& [k, v] : data.items())
+      if (!is_special_key(k) && v.is_object()) entries.emplace(k, &v);
+  }
+  ConfigSnapshot(const ConfigSnapshot&) = delete;
+  ConfigSnapshot& operator=(const ConfigSnapshot&) = delete;
+
+  const json& get(const std::string& key) const {
+    static const json empty = json::object();
+    auto it = entries.find(key);
+    return it == entries.end() ? empty : *it->second;
+  }
+};
+
+struct Pass {
+  const ConfigSnapshot& cfg;
+  GameList games;  // not published yet: filled without RECORDS_LOCK
+  ShotPool pool;
+  std::unordered_set<std::string> added;  // identities of the folders added
+};
+
+bool is_finished_folder(const std::string& lower_name) {
+  return std::find(FINISHED_FOLDERS.begin(), FINISHED_FOLDERS.end(), lower_name) != FINISHED_FOLDERS.end();
+}
+
+std::int64_t known_size(const std::string& key) {
+  std::lock_guard lk(SIZES_LOCK);
+  auto it = SIZES.find(key);
+  return it == SIZES.end() ? 0 : it->second;
+}
+
+// Makes a folder a game when it has an executable. True when it is one
+// (also when the same folder was already added through another root).
+bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std::string& id, const Listing& l,
+         bool finished) {
+  std::optional<std::string> exe = pick_exe(l, self.name);
+  if (!exe) return false;
+  if (!pass.added.insert(id).second) return true;
+
+  auto g = std::make_shared<GameRecord>();
+  g->folder = folder;
+  g->key = self.lower;
+  g->autoname = pretty_name(self.name, fs::path(*exe).stem().string());
+  g->version = parse_version(self.name);
+  g->engine = detect_engine(l);
+  g->shots = find_screenshots(l);
+  g->icon = first_existing(l, ICON_CANDIDATES).value_or("");
+  g->cover = first_existing(l, COVER_CANDIDATES).value_or("");
+  g->added = _added_time(folder);
+  g->size = known_size(g->key);
+  fill_folder_fields(*g, pass.cfg.get(g->key), (fs::path(folder) / *exe).string(), finished);
+
+  auto opts = launch_option_codes(g->launchopts);
+  if (std::find(opts.begin(), opts.end(), "noscreenshot") == opts.end())
+    pass.pool.insert(pass.pool.end(), g->shots.begin(), g->shots.end());
+  pass.games.push_back(std::move(g));
+  return true;
+}
+
+// Sub-folders of a listing in name order ignoring case; names starting with
+// "." (and at the top level "_") are left out.
+std::vector<const DirEntry*> sorted_subfolders(const Listing& l, bool top_level) {
+  std::vector<const DirEntry*> out;
+  for (const auto& e : l.entries) {
+    if (e.name.empty() || e.name[0] == '.' || (top_level && e.name[0] == '_')) continue;
+    if (e.is_dir()) out.push_back(&e);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const DirEntry* a, const DirEntry* b) { return a->lower < b->lower; });
+  return out;
+}
+
+std::string identity_of(const std::string& parent_id, const std::string& path, const DirEntry& e) {
+  // A link's target may lie anywhere (even in another root): resolve it.
+  return e.is_symlink() ? platform::path_identity(path) : platform::child_identity(parent_id, e.name);
+}
+
+// One folder below a root: a game, or a folder that may hold games. The
+// folder's listing is read once and serves both the analysis and the walk.
+void walk(Pass& pass, const std::string& folder, const DirEntry& self, const std::string& id, int depth,
+          bool finished) {
+  finished = finished || is_finished_folder(self.lower);
+  Listing l = read_listing(folder);
+  if (!l.ok) return;
+  if (add(pass, folder, self, id, l, finished)) return;
+  // A linked folder can be a game, but is never walked into: links could
+  // lead in circles or out of the library.
+  if (depth == 0 || self.is_symlink()) return;
+  for (const DirEntry* sub : sorted_subfolders(l, false)) {
+    std::string path = (fs::path(folder) / sub->name).string();
+    walk(pass, path, *sub, identity_of(id, path, *sub), depth - 1, finished);
+  }
+}
+
+void walk_root(Pass& pass, const std::string& root) {
+  Listing l = read_listing(root);
+  if (!l.ok) return;
+  std::string root_id = platform::path_identity(root);
+  for (const DirEntry* e : sorted_subfolders(l, true)) {
+    std::string path = (fs::path(root) / e->name).string();
+    walk(pass, path, *e, identity_of(root_id, path, *e), 3, false);
+  }
+}
+
+std::shared_ptr<GameRecord> archived_record(const std::string& key, const json& cfg) {
+  const json& a = cfg["archived"];
+  std::string zip = str_or(a, "zip");
+  auto g = std::make_shared<GameRecord>();
+  g->archived = true;
+  g->key = key;
+  g->autoname = str_or(a, "name");
+  std::string name = str_or(cfg, "name");
+  g->name = !name.empty() ? name : !g->autoname.empty() ? g->autoname : key;
+  g->folder = str_or(a, "root");
+  g->engine = str_or(a, "engine");
+  g->version = str_or(a, "version");
+  fill_common_fields(*g, cfg);
+  g->completed = bool_or(cfg, "completed", false);
+  auto art = a.find("art");
+  if (art != a.end() && art->is_object()) {
+    std::error_code ec;
+    std::string header = str_or(*art, "header"), logo = str_or(*art, "logo");
+    if (!header.empty() && fs::is_regular_file(header, ec)) g->header = header;
+    if (!logo.empty() && fs::is_regular_file(logo, ec)) g->logo = logo;
+  }
+  g->added = platform::creation_time(zip);
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(zip, ec);
+  g->size = ec ? static_cast<std::int64_t>(num_or(a, "size", 0)) : static_cast<std::int64_t>(size);
+  return g;
+}
+
+// Archived games: config entries of games not found on disk whose archive
+// file still exists, in config order.
+void add_archived(GameList& games) {
+  std::unordered_set<std::string> found;
+  for (const auto& g : games) found.insert(g->key);
+  std::vector<std::pair<std::string, json>> candidates;
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    if (!CONFIG.is_object()) return;
+    for (const auto& [k, v] : CONFIG.items()) {
+      if (is_special_key(k) || found.count(k) || !v.is_object()) continue;
+      auto a = v.find("archived");
+      if (a == v.end() || !a->is_object() || str_or(*a, "zip").empty()) continue;
+      candidates.emplace_back(k, v);
+    }
+  }
+  for (const auto& [key, cfg] : candidates) {
+    std::error_code ec;
+    if (!fs::is_regular_file(str_or(cfg["archived"], "zip"), ec)) continue;
+    games.push_back(archived_record(key, cfg));
+  }
+}
+
+}  // namespace
+
+std::pair<GameList, ShotPool> discover_games() {
+  std::vector<std::string> roots = library_roots();
+  ConfigSnapshot cfg;
+  Pass pass{cfg, {}, {}, {}};
+  for (const auto& root : roots) walk_root(pass, root);
+
+  inherit_config(pass.games);
+  _adopt_orphan_archives(pass.games);
+  add_archived(pass.games);
+
+  std::vector<std::pair<std::string, std::shared_ptr<GameRecord>>> keyed;
+  keyed.reserve(pass.games.size());
+  for (auto& g : pass.games) keyed.emplace_back(to_lower(g->name), std::move(g));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  GameList sorted;
+  sorted.reserve(keyed.size());
+  for (auto& [k, g] : keyed) sorted.push_back(std::move(g));
+  return {std::move(sorted), std::move(pass.pool)};
+}
 
 }  // namespace vyr

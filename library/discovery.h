@@ -13,7 +13,20 @@ namespace vyr {
 // that exists and is not already in the list.
 std::vector<std::string> library_roots();
 
-// Walks every root and returns the games sorted by name and the screenshot pool.
+// The preferred archive folder when it is set and exists, else "".
+std::string archive_dir();
+
+// Walks every root and returns the games sorted by name and the screenshot
+// pool. May change and save the config (inherit, orphan adoption).
 std::pair<GameList, ShotPool> discover_games();
+
+// (executable path inside the archive or "", engine name or ""), read from
+// the archive's file list only; ("", "") when it cannot be read.
+std::pair<std::string, std::string> _peek_archive(const std::string& path);
+
+// Registers archive files in the library folders (and the archive folder)
+// whose config entry was lost, so they show up as archived games again.
+// `games` are the folder games of this pass.
+void _adopt_orphan_archives(const GameList& games);
 
 }  // namespace vyr

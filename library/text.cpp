@@ -110,18 +110,21 @@ bool is_digit_cp(char32_t c) {
   return false;
 }
 
+bool unicode_word_table(char32_t c);  // unicode_word.cpp
+
+// Letters and numbers of every script, and "_". The C library's classes are
+// not used here: they count combining marks as letters and miss numbers such
+// as "²" or "½".
 bool is_word_cp(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  if (is_digit_cp(c)) return true;
-  locale_t l = utf8_locale();
-  return l && iswalnum_l(static_cast<wint_t>(c), l);
+  return is_digit_cp(c) || unicode_word_table(c);
 }
 
+// The Unicode white space characters, the non-breaking ones included.
 bool is_space_cp(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
-  if (c == 0x85 || c == 0xA0) return true;
-  locale_t l = utf8_locale();
-  return l && iswspace_l(static_cast<wint_t>(c), l);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 char32_t lower_cp(char32_t c) {

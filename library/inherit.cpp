@@ -1,0 +1,130 @@
+#include "library/inherit.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "library/names.h"
+#include "library/paths.h"
+#include "library/record_config.h"
+#include "library/store.h"
+#include "library/text.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace vyr {
+
+namespace fs = std::filesystem;
+
+fs::path walkthrough_dir() { return BASE_DIR / ".vyrlib_walkthroughs"; }
+
+std::string walkthrough_file_name(std::string_view key) {
+  std::string out;
+  for (char32_t c : utf8_decode(key)) {
+    if (out.size() == 80) break;
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+                c == '-';
+    out.push_back(keep ? static_cast<char>(c) : '_');
+  }
+  if (out.empty()) return "x.pdf";
+  out.append(".pdf");
+  return out;
+}
+
+void _backup_config() {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(PRE_UPDATE_PATH, ec))) return;
+  if (!fs::is_regular_file(CONFIG_PATH, ec)) return;
+  // Copied under a temporary name first: a backup that is made only once
+  // must never be left half-written.
+  fs::path tmp = PRE_UPDATE_PATH;
+  tmp += ".tmp";
+  fs::copy_file(CONFIG_PATH, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    platform::copy_file_times(CONFIG_PATH, tmp);
+    fs::rename(tmp, PRE_UPDATE_PATH, ec);
+  }
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return;
+  }
+  platform::hide_path(PRE_UPDATE_PATH);
+}
+
+// The walkthrough attached to a game is stored under its key's file name,
+// so it moves with the entry (unless the new name is taken already).
+static void move_walkthrough(const std::string& old_key, const std::string& new_key) {
+  fs::path from = walkthrough_dir() / walkthrough_file_name(old_key);
+  fs::path to = walkthrough_dir() / walkthrough_file_name(new_key);
+  if (from == to) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec) || fs::exists(fs::symlink_status(to, ec))) return;
+  fs::rename(from, to, ec);
+}
+
+namespace {
+struct Orphan {
+  std::string key;
+  double playtime;
+  bool consumed = false;
+};
+}  // namespace
+
+void inherit_config(const GameList& games) {
+  std::lock_guard lk(CONFIG_LOCK);
+  if (!CONFIG.is_object()) return;
+
+  std::unordered_set<std::string> found;
+  for (const auto& g : games) found.insert(g->key);
+
+  // Entries whose folder is gone, by title, in config order.
+  std::unordered_set<std::string> has_entry;
+  std::unordered_map<std::string, std::vector<Orphan>> orphans;
+  for (const auto& [k, v] : CONFIG.items()) {
+    if (is_special_key(k) || !v.is_object()) continue;
+    has_entry.insert(k);
+    if (!found.count(k)) orphans[stable_key(k)].push_back({k, num_or(v, "playtime", 0)});
+  }
+  if (orphans.empty()) return;
+
+  // Records that share a key (same folder name in two roots) share the entry.
+  std::unordered_map<std::string, std::vector<GameRecord*>> by_key;
+  for (const auto& g : games) by_key[g->key].push_back(g.get());
+
+  bool moved = false;
+  for (const auto& g : games) {
+    if (g->archived || has_entry.count(g->key)) continue;
+    auto group = orphans.find(stable_key(fs::path(g->folder).filename().string()));
+    if (group == orphans.end()) continue;
+    Orphan* best = nullptr;
+    for (auto& o : group->second)
+      if (!o.consumed && (!best || o.playtime > best->playtime)) best = &o;
+    if (!best) continue;
+    best->consumed = true;
+
+    json entry = CONFIG[best->key];
+    std::string previous = str_or(entry, "seen_version");
+    if (previous.empty()) previous = parse_version(best->key);
+    entry.erase("urm");  // those mods were installed into the old folder
+    entry.erase("unren");
+    if (previous.empty()) entry.erase("seen_version");
+    else entry["seen_version"] = previous;
+
+    // Not published yet, so the records are filled without RECORDS_LOCK.
+    // Each still holds its automatic executable and finished-folder flag.
+    for (GameRecord* r : by_key[g->key]) {
+      fill_folder_fields(*r, entry, r->exe, r->completed);
+      r->updated = !r->version.empty() && !previous.empty() && r->version != previous;
+    }
+
+    if (!moved) _backup_config();
+    CONFIG[g->key] = std::move(entry);
+    CONFIG.erase(best->key);
+    has_entry.insert(g->key);
+    move_walkthrough(best->key, g->key);
+    moved = true;
+  }
+  if (moved) save_config();
+}
+
+}  // namespace vyr

@@ -1,0 +1,26 @@
+// Carrying a game's saved data onto the folder of its next version.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "library/record.h"
+
+namespace vyr {
+
+// Moves the config entries of folders that are gone onto newly found folders
+// of the same title (the entry with the most playtime when several wait),
+// fills those records from the moved entries and saves. `games` are the
+// folder games of a discovery pass, not yet published. Takes CONFIG_LOCK.
+void inherit_config(const GameList& games);
+
+// Copies the config file to the pre-update backup once per base folder; later
+// calls do nothing. The caller holds CONFIG_LOCK.
+void _backup_config();
+
+// Where walkthrough PDFs are kept, and the file name of a game key's one.
+std::filesystem::path walkthrough_dir();
+std::string walkthrough_file_name(std::string_view key);
+
+}  // namespace vyr

@@ -14,6 +14,8 @@
 #include "app/instance.h"
 #include "app/lifecycle.h"
 #include "app/window.h"
+#include "icon/icon.h"
+#include "library/base64.h"
 #include "library/paths.h"
 #include "library/store.h"
 #include "platform/platform.h"
@@ -96,6 +98,14 @@ int run_app(int argc, char** argv) {
 
   // 10. The scan runs in the background; the page shows its loading state.
   std::thread([&h] { scan_and_publish(h); }).detach();
+
+  // 11. The icon, drawn once and kept in the base folder.
+  {
+    std::string png = ensure_icon();
+    std::lock_guard lk(h.lock);
+    h.icon_png = png;
+    h.favicon = "data:image/png;base64," + base64_encode(png);
+  }
 
   // 12. Long-running loops.
   static std::atomic<bool> stopping{false};

@@ -1,5 +1,6 @@
 // The whole local API at a glance: one route per line.
 #include "api/core_routes.h"
+#include "api/edit_routes.h"
 #include "api/handler.h"
 #include "api/prefs_routes.h"
 
@@ -35,6 +36,21 @@ const std::vector<Route>& route_table() {
       {"POST", "/import", route_import},
 
       // Per-game edits.
+      {"POST", "/rename", route_rename},
+      {"POST", "/setart", route_setart},
+      {"POST", "/setheaderpos", route_setheaderpos},
+      {"POST", "/setfav", route_setfav},
+      {"POST", "/setplaytime", route_setplaytime},
+      {"POST", "/setnotes", route_setnotes},
+      {"POST", "/settags", route_settags},
+      {"POST", "/setstatus", route_setstatus},
+      {"POST", "/setlaunchopts", route_setlaunchopts},
+      {"POST", "/setroutes", route_setroutes},
+      {"POST", "/setcompleted", route_setcompleted},
+      {"POST", "/setexe", route_setexe},
+      {"POST", "/setlink", route_setlink},
+      {"POST", "/extopen", route_extopen},
+      {"POST", "/openfolder", route_openfolder},
 
       // Play sessions.
   };

@@ -1,0 +1,128 @@
+// Test harness: a temporary library of fake games, the real program serving
+// it, and Debian's Chromium driven through playwright-core.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const BUILD_DIR = process.env.VYR_BUILD_DIR || '/work/main/build';
+export const BINARY = path.join(BUILD_DIR, 'vyr-library');
+export const CHROMIUM = process.env.VYR_CHROMIUM || '/usr/bin/chromium';
+
+// A fake Ren'Py game: a small executable and a game/ folder with a script.
+export function makeGame(base, name) {
+  const dir = path.join(base, name);
+  fs.mkdirSync(path.join(dir, 'game'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'Game.exe'), Buffer.from('MZ fake game executable'));
+  fs.writeFileSync(path.join(dir, 'game', 'script.rpy'), 'label start:\n    "Hello."\n');
+  return dir;
+}
+
+// A fresh base folder holding the named games and, when given, a config file.
+export function makeLibrary({ games = [], config = null } = {}) {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-web-'));
+  for (const name of games) makeGame(base, name);
+  if (config) fs.writeFileSync(path.join(base, '.vyrlibrary.json'), JSON.stringify(config));
+  return base;
+}
+
+const READY_LINE = /VYR Library \S+ serving (.*) at (http:\/\/127\.0\.0\.1:(\d+)\/)/;
+
+// Starts the program on `base` without a window; resolves once it prints
+// the address it serves.
+export function startServer(base, { timeoutMs = 20000 } = {}) {
+  if (!fs.existsSync(BINARY)) {
+    throw new Error(`${BINARY} is missing: build first, or set VYR_BUILD_DIR`);
+  }
+  const proc = spawn(BINARY, ['--no-window', '--base', base], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  const exited = new Promise(resolve => proc.once('exit', (code, signal) => resolve({ code, signal })));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      proc.kill('SIGKILL');
+      reject(new Error(`no address printed within ${timeoutMs} ms\nstdout: ${out}\nstderr: ${err}`));
+    }, timeoutMs);
+    proc.stderr.on('data', d => { err += d; });
+    proc.stdout.on('data', d => {
+      out += d;
+      const m = out.match(READY_LINE);
+      if (!m) return;
+      clearTimeout(timer);
+      resolve({
+        base,
+        url: m[2],
+        port: Number(m[3]),
+        proc,
+        async stop() {
+          if (proc.exitCode === null && proc.signalCode === null) {
+            proc.kill('SIGTERM');
+            const killer = setTimeout(() => proc.kill('SIGKILL'), 5000);
+            await exited;
+            clearTimeout(killer);
+          }
+        },
+      });
+    });
+    proc.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`the program ended early (${code ?? signal})\nstdout: ${out}\nstderr: ${err}`));
+    });
+  });
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A library, its server and a browser for one test file; `close` undoes all.
+export async function setup(libraryOptions) {
+  const base = makeLibrary(libraryOptions);
+  const server = await startServer(base);
+  let browser;
+  try {
+    browser = await launchBrowser();
+  } catch (e) {
+    await server.stop();
+    throw e;
+  }
+  return {
+    base,
+    server,
+    browser,
+    url: server.url,
+    // A new page in its own context, with the errors it throws collected.
+    async open(pathname = '/', { viewport = { width: 1360, height: 860 }, beforeGoto } = {}) {
+      const context = await browser.newContext({ viewport });
+      const page = await context.newPage();
+      page.errors = [];
+      page.on('pageerror', e => page.errors.push(e));
+      if (beforeGoto) await beforeGoto(page);
+      await page.goto(server.url.replace(/\/$/, '') + pathname);
+      return page;
+    },
+    async close() {
+      await browser.close().catch(() => {});
+      await server.stop();
+      fs.rmSync(base, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits until `check()` returns a truthy value, polling every 50 ms.
+export async function until(check, { timeoutMs = 5000, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise(r => setTimeout(r, 50));
+  }
+}
+
+export const sleep = ms => new Promise(r => setTimeout(r, ms));

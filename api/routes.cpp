@@ -2,6 +2,7 @@
 #include "api/core_routes.h"
 #include "api/edit_routes.h"
 #include "api/handler.h"
+#include "api/play_routes.h"
 #include "api/prefs_routes.h"
 
 namespace vyr {
@@ -53,6 +54,10 @@ const std::vector<Route>& route_table() {
       {"POST", "/openfolder", route_openfolder},
 
       // Play sessions.
+      {"POST", "/launch", route_launch},
+      {"POST", "/stopgame", route_stopgame},
+      {"GET", "/session", route_session},
+      {"GET", "/gamesessions", route_gamesessions},
   };
   return table;
 }

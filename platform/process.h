@@ -1,0 +1,77 @@
+// Starting a game as a process of its own, watching it, and ending it with
+// everything it started.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// A process this program started. It is reaped as soon as it exits, so it
+// never lingers as a zombie; until then its id cannot be reused, which keeps
+// end_process from hitting an unrelated program.
+class Process {
+ public:
+  struct State;
+  explicit Process(std::shared_ptr<State> s);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int pid() const;
+  // False once the process has exited.
+  bool running() const;
+  // Waits until the process has exited or `seconds` have passed; true when it
+  // has exited.
+  bool wait_exit(double seconds) const;
+
+ private:
+  friend struct ProcessAccess;
+  std::shared_ptr<State> state_;
+};
+using ProcessPtr = std::shared_ptr<Process>;
+
+struct StartResult {
+  ProcessPtr process;  // null when it could not be started
+  std::string error;   // a sentence for the user when it could not
+};
+
+// Starts a game's executable without waiting for it: in the executable's own
+// folder, with this program's environment, no arguments and no shell, as the
+// leader of a new process group so that it outlives this program and can be
+// ended as a whole. A program of this system is started as it is; a Windows
+// program through Wine.
+StartResult start_game(const fs::path& exe);
+
+enum class KillOutcome {
+  Ended,     // the process and its group are gone
+  NotFound,  // there was nothing left to end
+  Denied,    // the system refused (the game runs with other privileges)
+  TimedOut,  // still there when the time ran out
+  Failed,    // any other failure; see message and code
+};
+struct KillResult {
+  KillOutcome outcome = KillOutcome::Failed;
+  std::string message;
+  int code = 0;
+};
+
+// Force-ends the process, every process of its group and every descendant it
+// started, and waits at most `timeout` seconds for them to be gone.
+KillResult end_process_tree(const Process& p, double timeout);
+
+// Force-ends the launched process alone. True when it is gone or was ended;
+// otherwise false with the reason in `error`.
+bool end_process(const Process& p, std::string& error);
+
+// The sentences for a refused or failed forced end, in this system's words.
+std::string blocked_reason();
+std::string end_failed_reason(int code);
+
+// Full path of a program found on the executable search path; empty when none.
+std::string find_program(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// A game's config entry for writing. The caller holds CONFIG_LOCK.
+#pragma once
+
+#include <string>
+
+#include "library/json.h"
+
+namespace vyr {
+
+// The entry of `key`, created when missing; a value that is not an object
+// counts as absent and is replaced.
+json& config_entry(const std::string& key);
+
+// Writes CONFIG like save_config and says whether the file was written, so
+// that time which did not reach the disk can be kept for the next try.
+bool save_config_checked();
+
+}  // namespace vyr

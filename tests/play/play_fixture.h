@@ -1,0 +1,95 @@
+// Shared set-up for the play-session tests: fake games are small shell
+// scripts, and the monitor runs on a clock the test drives.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "library/store.h"
+#include "platform/process.h"
+#include "play/monitor.h"
+#include "play/running.h"
+#include "play/sessions.h"
+#include "play/timing.h"
+#include "tests/support/fixture.h"
+
+namespace vyr::test {
+
+class PlaySandbox : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    reset_running();
+    reset_sessions();
+    PRESENCE_WAKE.clear();
+    set_play_timing(PlayTiming{});
+  }
+  void TearDown() override {
+    wait_monitors_done(15);
+    set_play_timing(PlayTiming{});
+    reset_running();
+    Sandbox::TearDown();
+  }
+
+  // Back to a clean state between the cases of one test.
+  void fresh() {
+    wait_monitors_done(15);
+    reset_running();
+    reset_sessions();
+    PRESENCE_WAKE.clear();
+    set_play_timing(PlayTiming{});
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG = json::object();
+  }
+
+  // A fake game: `body` after a "#!/bin/sh" line, with the run bit.
+  fs::path script(const std::string& rel, const std::string& body) {
+    fs::path p = write(rel, "#!/bin/sh\n" + body + "\n");
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+
+  static GameRecord record(const std::string& name, const fs::path& exe) {
+    GameRecord g;
+    g.name = name;
+    g.key = game_key(exe.parent_path());
+    g.folder = exe.parent_path().string();
+    g.exe = exe.string();
+    return g;
+  }
+
+  json entry(const std::string& key) const {
+    json c = config_file();
+    return c.contains(key) ? c[key] : json::object();
+  }
+};
+
+// A wall clock that moves only when the monitor sleeps. `on_tick` runs after
+// each step with the seconds since the start.
+struct VirtualClock {
+  double start = 1'700'000'000.25;
+  double t = start;
+  std::function<void(double)> on_tick;
+
+  void install(PlayTiming timing) {
+    timing.now = [this] { return t; };
+    timing.sleep = [this](double d) {
+      t += d;
+      if (on_tick) on_tick(t - start);
+    };
+    set_play_timing(std::move(timing));
+  }
+};
+
+// Ends a fake game and waits until it is reaped, so that the monitor sees the
+// exit on its next check.
+inline void end_now(const platform::ProcessPtr& p) {
+  if (!p->running()) return;
+  ::kill(p->pid(), SIGKILL);
+  p->wait_exit(10);
+}
+
+}  // namespace vyr::test

@@ -69,6 +69,8 @@ struct ForeignListener {
   std::thread t;
   bool open(int port) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;  // a port in TIME_WAIT from an earlier test is still free
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

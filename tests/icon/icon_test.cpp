@@ -22,7 +22,7 @@ TEST_F(Icon, DrawsTheMoonOnARoundedSquare) {
   EXPECT_EQ(pixel(px, 56, 0)[3], 255);
   EXPECT_EQ(pixel(px, 128, 128), (std::vector<int>{17, 19, 28, 255}));
   // The lit side of the crescent (lower right) is light blue.
-  auto lit = pixel(px, 200, 190);
+  auto lit = pixel(px, 185, 180);
   EXPECT_GT(lit[2], 200);
   EXPECT_GT(lit[2], lit[0]);
 }

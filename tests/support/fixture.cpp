@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 
+#include "library/analysis.h"
 #include "library/fsutil.h"
 #include "library/paths.h"
 #include "library/store.h"
@@ -24,6 +25,11 @@ void Sandbox::SetUp() {
     CACHE = json::object({{"thumbs", json::object()}, {"glow", json::object()}});
   }
   HANDLER.reset();
+  {
+    // Folder sizes are remembered by game key across scans.
+    std::lock_guard lk(SIZES_LOCK);
+    SIZES.clear();
+  }
   HANDLER.port = 8737;
 }
 

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/analysis.h"
+#include "library/discovery.h"
+#include "library/store.h"
+#include "tests/support/fixture.h"
+
+namespace vyr::test {
+namespace {
+
+class Discovery : public Sandbox {
+ protected:
+  void set_config(const json& j) {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG = j;
+  }
+  json config() {
+    std::lock_guard lk(CONFIG_LOCK);
+    return CONFIG;
+  }
+  GameList scan() {
+    auto [games, pool] = discover_games();
+    last_pool = pool;
+    return games;
+  }
+  static std::vector<std::string> keys(const GameList& games) {
+    std::vector<std::string> out;
+    for (const auto& g : games) out.push_back(g->key);
+    return out;
+  }
+  static const GameRecord* find(const GameList& games, const std::string& key) {
+    for (const auto& g : games)
+      if (g->key == key) return g.get();
+    return nullptr;
+  }
+  ShotPool last_pool;
+};
+
+TEST_F(Discovery, WalksFourLevelsAndSkipsHiddenFolders) {
+  make_game("Moonlit_Tales-0.4.1-pc", "MoonlitTales.exe");
+  make_game("Finished/StarHaven-1.0", "StarHaven.exe");
+  make_game("Finished/Series/Season1/Ep2", "Game.exe");            // fourth level: found
+  make_game("Finished/Series/Season1/Ep3/Deeper", "Deep.exe");     // fifth level: not
+  make_game("_Tools/Tool", "Tool.exe");                            // "_" at the top: ignored
+  make_game(".git/hooks", "hook.exe");                             // "." anywhere: ignored
+  make_game("Finished/_Extras/Bonus", "Bonus.exe");                // "_" below the top: walked
+  make_game("Finished/.cache/Hidden", "Hidden.exe");
+  make_game("Outer-1.0", "Outer.exe");
+  make_game("Outer-1.0/Inner-2.0", "Inner.exe");                   // inside a game: never looked at
+  write("readme.txt");
+
+  auto games = scan();
+  auto k = keys(games);
+  std::sort(k.begin(), k.end());
+  EXPECT_EQ(k, (std::vector<std::string>{"bonus", "ep2", "moonlit_tales-0.4.1-pc", "outer-1.0", "starhaven-1.0"}));
+  EXPECT_TRUE(find(games, "starhaven-1.0")->completed);
+  EXPECT_TRUE(find(games, "ep2")->completed);
+  EXPECT_TRUE(find(games, "bonus")->completed);
+  EXPECT_FALSE(find(games, "moonlit_tales-0.4.1-pc")->completed);
+
+  // A saved "completed" overrides the finished folder.
+  set_config({{"starhaven-1.0", {{"completed", false}}}, {"outer-1.0", {{"completed", true}}}});
+  games = scan();
+  EXPECT_FALSE(find(games, "starhaven-1.0")->completed);
+  EXPECT_TRUE(find(games, "outer-1.0")->completed);
+}
+
+TEST_F(Discovery, RecordTakesAnalysisAndConfig) {
+  fs::path g = make_game("Moonlit_Tales-0.5.0-pc", "MoonlitTales.exe");
+  write("Moonlit_Tales-0.5.0-pc/renpy/common.rpy");
+  write("Moonlit_Tales-0.5.0-pc/bin/Real.exe");
+  write("Moonlit_Tales-0.5.0-pc/screenshot0001.png");
+  write("Moonlit_Tales-0.5.0-pc/screenshot0002.png");
+  write("Moonlit_Tales-0.5.0-pc/icon.png");
+  write("Moonlit_Tales-0.5.0-pc/game/gui/main_menu.jpg");
+  {
+    std::lock_guard lk(SIZES_LOCK);
+    SIZES["moonlit_tales-0.5.0-pc"] = 4242;
+  }
+  set_config({{"moonlit_tales-0.5.0-pc",
+               {{"fav", true},
+                {"notes", "n"},
+                {"tags", {"a", 3, "b"}},
+                {"status", "ongoing"},
+                {"collections", {1, "x", 2.5, 3}},
+                {"artv", 4},
+                {"link", "https://example.org"},
+                {"played", 1700000000},
+                {"playtime", 12.5},
+                {"launchopts", "private"},
+                {"tracker", true},
+                {"routes", {{{"n", "A"}, {"d", true}}, "junk"}},
+                {"headerpos", {10.5, 20}},
+                {"headerzoom", 0},
+                {"header", "SCREENSHOT0002.png"},
+                {"logo", "gone.png"},
+                {"exe", "bin/Real.exe"},
+                {"seen_version", "0.4.1"}}}});
+  auto games = scan();
+  ASSERT_EQ(games.size(), 1u);
+  const GameRecord& r = *games[0];
+  EXPECT_EQ(r.name, "Moonlit Tales");
+  EXPECT_EQ(r.autoname, "Moonlit Tales");
+  EXPECT_EQ(r.folder, g.string());
+  EXPECT_EQ(r.exe, (g / "bin/Real.exe").string());
+  EXPECT_EQ(r.engine, "Ren'Py");
+  EXPECT_EQ(r.version, "0.5.0");
+  EXPECT_TRUE(r.updated);
+  EXPECT_EQ(r.icon, (g / "icon.png").string());
+  EXPECT_EQ(r.cover, (g / "game/gui/main_menu.jpg").string());
+  EXPECT_EQ(r.shots.size(), 2u);
+  EXPECT_EQ(r.header, (g / "screenshot0002.png").string());
+  EXPECT_EQ(r.logo, "");
+  ASSERT_TRUE(r.headerpos);
+  EXPECT_EQ(*r.headerpos, std::make_pair(10.5, 20.0));
+  EXPECT_EQ(r.headerzoom, 1);
+  EXPECT_TRUE(r.fav);
+  EXPECT_EQ(r.tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.collections, (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(r.artv, 4);
+  EXPECT_EQ(r.playtime, 12.5);
+  EXPECT_EQ(r.played, 1700000000);
+  EXPECT_TRUE(r.tracker);
+  EXPECT_EQ(r.routes.size(), 1u);
+  EXPECT_EQ(r.size, 4242);
+  EXPECT_GT(r.added, 0);
+  EXPECT_FALSE(r.archived);
+  EXPECT_EQ(last_pool.size(), 2u);
+}
+
+TEST_F(Discovery, ExeOverrideMustNameAFileInsideTheFolder) {
+  fs::path g = make_game("G", "Game.exe");
+  write("Other/Evil.exe");
+  const std::pair<const char*, std::string> cases[] = {
+      {"Missing.exe", (g / "Game.exe").string()},
+      {"../Other/Evil.exe", (g / "Game.exe").string()},
+      {"/bin/sh", (g / "Game.exe").string()},
+      {"", (g / "Game.exe").string()},
+  };
+  for (const auto& [exe, want] : cases) {
+    set_config({{"g", {{"exe", exe}, {"name", "Chosen"}}}});
+    auto games = scan();
+    const GameRecord* r = find(games, "g");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exe, want) << exe;
+    EXPECT_EQ(r->name, "Chosen");
+  }
+  // The override never makes a folder a game on its own.
+  write("NoExe/tool.bin");
+  set_config({{"noexe", {{"exe", "tool.bin"}}}});
+  EXPECT_FALSE(find(scan(), "noexe"));
+}
+
+TEST_F(Discovery, ScreenshotPoolLeavesOutNoscreenshotGames) {
+  make_game("A", "A.exe");
+  write("A/screenshot1.png");
+  make_game("B", "B.exe");
+  write("B/screenshot1.png");
+  set_config({{"b", {{"launchopts", "private,  NoScreenshot "}}}});
+  scan();
+  EXPECT_EQ(last_pool, (ShotPool{(base / "A" / "screenshot1.png").string()}));
+}
+
+TEST_F(Discovery, SortsByNameIgnoringCaseAndKeepsEqualNamesInFoundOrder) {
+  make_game("alpha", "A.exe");
+  make_game("Zeta", "Z.exe");
+  make_game("mid", "M.exe");
+  set_config({{"zeta", {{"name", "same"}}}, {"alpha", {{"name", "Same"}}}, {"mid", {{"name", "beta"}}}});
+  EXPECT_EQ(keys(scan()), (std::vector<std::string>{"mid", "alpha", "zeta"}));
+}
+
+TEST_F(Discovery, RootInsideTheBaseFolderGivesNoDuplicates) {
+  make_game("Sub/Game1", "Game1.exe");
+  set_config({{"_prefs", {{"libraries", {(base / "Sub").string(), (base / "Sub/").string(), "/no/such/folder", 5}}}}});
+  EXPECT_EQ(library_roots().size(), 2u);
+  EXPECT_EQ(keys(scan()), (std::vector<std::string>{"game1"}));
+}
+
+TEST_F(Discovery, TwoRootsWithTheSameFolderNameShareOneEntry) {
+  fs::path a = make_game("Same", "Same.exe");
+  fs::path b = make_game("_Lib2/Same", "Same.exe");  // "_" keeps it out of the base folder's walk
+  set_config({{"_prefs", {{"libraries", {(base / "_Lib2").string()}}}}, {"same", {{"fav", true}}}});
+  auto games = scan();
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0]->key, "same");
+  EXPECT_EQ(games[1]->key, "same");
+  EXPECT_NE(games[0]->folder, games[1]->folder);
+  EXPECT_TRUE(games[0]->fav && games[1]->fav);
+}
+
+TEST_F(Discovery, LinksAndLoopsAreSafe) {
+  make_game("_Real/LinkedGame", "Linked.exe");
+  fs::create_directory_symlink(base / "_Real" / "LinkedGame", base / "Linked");  // a linked game counts
+  make_game("Plain", "Plain.exe");
+  fs::create_directory_symlink(base / "Plain", base / "Alias");                  // the same folder again
+  fs::create_directories(base / "Box");
+  fs::create_directory_symlink(base / "Box", base / "Box" / "again");            // a loop
+  fs::create_directory_symlink(base, base / "Box" / "up");
+  auto games = scan();
+  auto k = keys(games);
+  std::sort(k.begin(), k.end());
+  EXPECT_TRUE(k == (std::vector<std::string>{"alias", "linked"}) || k == (std::vector<std::string>{"linked", "plain"}))
+      << testing::PrintToString(k);
+}
+
+TEST_F(Discovery, AnyNameIsAccepted) {
+  make_game("Café-Ночь_1.0", "Игра.exe");
+  make_game(std::string("Bad\xff\xfeName"), "Game.exe");  // not UTF-8
+  make_game("-pc-", "Launcher.exe");
+  auto games = scan();
+  ASSERT_EQ(games.size(), 3u);
+  const GameRecord* cafe = find(games, "café-ночь_1.0");
+  ASSERT_TRUE(cafe);
+  EXPECT_EQ(cafe->name, "Café Ночь");
+  EXPECT_EQ(cafe->version, "1.0");
+  EXPECT_EQ(find(games, "-pc-")->name, "Launcher");
+}
+
+TEST_F(Discovery, ArchivedGamesComeFromConfigWhileTheirFileExists) {
+  fs::path zip = write("Old.vyrzip", "not really a zip");
+  fs::path header = write("Old.header.png");
+  json archived = {{"zip", zip.string()},     {"root", base.string()}, {"folder_name", "Old_Game-2.0"},
+                   {"exe", "Old.exe"},        {"size", 999},           {"name", "Old Game"},
+                   {"engine", "Unity"},       {"version", "2.0"},      {"hadart", true},
+                   {"art", {{"header", header.string()}, {"logo", (base / "nologo.png").string()}}}};
+  set_config({{"old_game-2.0", {{"archived", archived}, {"fav", true}, {"playtime", 60}}},
+              {"gone", {{"archived", {{"zip", (base / "gone.vyrzip").string()}, {"name", "Gone"}}}, {"notes", "keep"}}}});
+  auto games = scan();
+  ASSERT_EQ(games.size(), 1u);
+  const GameRecord& r = *games[0];
+  EXPECT_TRUE(r.archived);
+  EXPECT_EQ(r.key, "old_game-2.0");
+  EXPECT_EQ(r.name, "Old Game");
+  EXPECT_EQ(r.folder, base.string());
+  EXPECT_EQ(r.exe, "");
+  EXPECT_EQ(r.engine, "Unity");
+  EXPECT_EQ(r.version, "2.0");
+  EXPECT_EQ(r.header, header.string());
+  EXPECT_EQ(r.logo, "");
+  EXPECT_EQ(r.size, 16);  // the file's size, not the recorded one
+  EXPECT_TRUE(r.fav);
+  EXPECT_EQ(r.playtime, 60);
+  EXPECT_GT(r.added, 0);
+  // The game whose archive is gone drops out, but its data stays.
+  EXPECT_EQ(config()["gone"]["notes"], "keep");
+  EXPECT_EQ(config_file(), json::object());  // nothing needed saving
+}
+
+}  // namespace
+}  // namespace vyr::test

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "library/discovery.h"
 #include "library/paths.h"
 #include "library/store.h"
 #include "tests/support/fixture.h"
@@ -367,6 +368,33 @@ TEST_F(EditRoutes, ConcurrentEditsOfOneGameKeepEachOther) {
   b.join();
   EXPECT_EQ(config_file()["alpha"]["notes"], "note 49");
   EXPECT_EQ(config_file()["alpha"]["tags"], json::array({"tag49"}));
+}
+
+// A stored false beats the finished folder, and a chosen executable holds,
+// across a rescan of the real folders.
+using EditRescan = Sandbox;
+
+TEST_F(EditRescan, EditsHoldAcrossARescan) {
+  make_game("Finished/StarHaven-1.0", "StarHaven.exe");
+  write("Finished/StarHaven-1.0/Launcher.exe", std::string(16, 'x'));
+  auto scan = [] {
+    auto [games, shots] = discover_games();
+    HANDLER.publish(std::move(games), std::move(shots));
+    return HANDLER.game_at(0);
+  };
+  auto g = scan();
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->key, "starhaven-1.0");
+  EXPECT_TRUE(g->completed);
+
+  EXPECT_EQ(call(post("/setcompleted?i=0&v=0")).body, "ok");
+  EXPECT_EQ(call(post("/setexe?i=0&name=Launcher.exe")).body, "ok");
+  EXPECT_FALSE(g->completed);
+
+  g = scan();
+  EXPECT_FALSE(g->completed);
+  EXPECT_EQ(g->exe, (base / "Finished/StarHaven-1.0/Launcher.exe").string());
+  EXPECT_EQ(config_file()["starhaven-1.0"], json::parse(R"({"completed":false,"exe":"Launcher.exe"})"));
 }
 
 TEST(ParseDecimal, AcceptsOnlyFiniteWrittenOutNumbers) {

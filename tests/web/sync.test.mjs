@@ -24,6 +24,17 @@ function recordRequests(page) {
   };
 }
 
+// A page whose own timers stand still, so only the test runs state passes.
+function openFrozen(beforeGoto) {
+  return env.open('/', {
+    beforeGoto: async p => {
+      await p.clock.install();
+      await p.clock.pauseAt(Date.now() + 1000);
+      if (beforeGoto) await beforeGoto(p);
+    },
+  });
+}
+
 // Answers GET `path` with the JSON bodies in turn, the last one from then on.
 async function answerInTurn(page, path, bodies) {
   let n = 0;
@@ -59,14 +70,12 @@ test('the heartbeat reaches the server at load and then every 2 s', async () => 
 });
 
 test('the first /session answer never toasts; a later new id does', async () => {
-  const page = await env.open('/', {
-    beforeGoto: p => answerInTurn(p, '/session', [
-      { id: 4, name: 'Summer Nights', dur: 5000 },
-      { id: 4, name: 'Summer Nights', dur: 5000 },
-      {},
-      { id: 5, name: 'Moonlit Tales', dur: 3900 },
-    ]),
-  });
+  const page = await openFrozen(p => answerInTurn(p, '/session', [
+    { id: 4, name: 'Summer Nights', dur: 5000 },
+    { id: 4, name: 'Summer Nights', dur: 5000 },
+    {},
+    { id: 5, name: 'Moonlit Tales', dur: 3900 },
+  ]));
   const toastText = () => page.evaluate(() => $('toast').classList.contains('on') ? $('toast').textContent : '');
 
   await page.evaluate(() => pollState());
@@ -84,7 +93,7 @@ test('a game that stops running shows live, then reloads the library once', asyn
   const running = [{ i: 0, played: 1700000000, playtime: 4000, running: true, size: 1048576, updated: false },
     { i: 1, played: 0, playtime: 0, running: false, size: 0, updated: false }];
   const stopped = running.map(s => ({ ...s, running: false, playtime: s.playtime + 120 }));
-  const page = await env.open('/', { beforeGoto: p => answerInTurn(p, '/state', [running, stopped]) });
+  const page = await openFrozen(p => answerInTurn(p, '/state', [running, stopped]));
   const req = recordRequests(page);
 
   await page.evaluate(() => pollState());
@@ -104,9 +113,7 @@ test('a game that stops running shows live, then reloads the library once', asyn
 });
 
 test('a changed library counter reloads silently and ends the pass', async () => {
-  const page = await env.open('/', {
-    beforeGoto: p => answerInTurn(p, '/libver', [{ v: 3, ready: true }, { v: 3, ready: true }, { v: 4, ready: true }]),
-  });
+  const page = await openFrozen(p => answerInTurn(p, '/libver', [{ v: 3, ready: true }, { v: 3, ready: true }, { v: 4, ready: true }]));
   const req = recordRequests(page);
   await page.evaluate(() => pollState());
   await page.evaluate(() => pollState());

@@ -4,9 +4,12 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
-export const BUILD_DIR = process.env.VYR_BUILD_DIR || '/work/main/build';
+// The build folder: VYR_BUILD_DIR, else build/ at the top of this checkout.
+export const BUILD_DIR = process.env.VYR_BUILD_DIR ||
+  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'build');
 export const BINARY = path.join(BUILD_DIR, 'vyr-library');
 export const CHROMIUM = process.env.VYR_CHROMIUM || '/usr/bin/chromium';
 
@@ -80,15 +83,30 @@ export function launchBrowser() {
   });
 }
 
+// Resolves once the program's first scan has published the library.
+export async function waitReady(url, { timeoutMs = 20000 } = {}) {
+  await until(async () => {
+    try {
+      const r = await fetch(new URL('/libver', url));
+      return r.ok && (await r.json()).ready === true;
+    } catch (e) {
+      return false;
+    }
+  }, { timeoutMs, what: 'the first scan' });
+}
+
 // A library, its server and a browser for one test file; `close` undoes all.
-export async function setup(libraryOptions) {
+// Pages opened through it see the finished scan unless `ready: false`.
+export async function setup(libraryOptions = {}, { ready = true } = {}) {
   const base = makeLibrary(libraryOptions);
   const server = await startServer(base);
   let browser;
   try {
+    if (ready) await waitReady(server.url);
     browser = await launchBrowser();
   } catch (e) {
     await server.stop();
+    fs.rmSync(base, { recursive: true, force: true });
     throw e;
   }
   return {

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the real-browser tests of the page against the built program.
+# VYR_BUILD_DIR names the build folder (default: build/ at the top of the
+# checkout); the tests start its vyr-library on temporary libraries.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here"
+
+export VYR_BUILD_DIR="${VYR_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}"
+if [ ! -x "$VYR_BUILD_DIR/vyr-library" ]; then
+  echo "tests/web: $VYR_BUILD_DIR/vyr-library is missing; build first" >&2
+  exit 1
+fi
+if [ ! -x "${VYR_CHROMIUM:-/usr/bin/chromium}" ]; then
+  echo "tests/web: Chromium is missing (scripts/deps test installs it)" >&2
+  exit 1
+fi
+
+# The tests drive the system's Chromium: Playwright must never fetch a browser.
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+if [ ! -f node_modules/playwright-core/package.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+
+exec node --test --test-concurrency=1 ./*.test.mjs

@@ -222,3 +222,43 @@ test('after a long sleep the page reloads itself once; a throttled minute does n
   assert.equal(loads, 1, 'reloaded more than once');
   await page.context().close();
 });
+
+test('preferences: slider saves wait for 400 ms of rest, discrete saves go at once', async () => {
+  const page = await openFrozen();
+  const posts = [];
+  page.on('request', r => {
+    if (r.method() === 'POST' && new URL(r.url()).pathname === '/setprefs') posts.push(r.postData());
+  });
+  await page.evaluate(() => { PREFS.size = 300; savePrefsSoon(); });
+  await page.clock.runFor(300);
+  await page.evaluate(() => { PREFS.size = 340; savePrefsSoon(); });
+  await page.clock.runFor(300);
+  await sleep(200);
+  assert.equal(posts.length, 0, 'saved while the slider still moved');
+  await page.clock.runFor(150);
+  await until(() => posts.length === 1, { what: 'the delayed save' });
+  assert.equal(JSON.parse(posts[0]).size, 340);
+
+  // A discrete save goes now and takes a pending slider save with it.
+  await page.evaluate(() => { savePrefsSoon(); PREFS.sort = 'added'; savePrefs(); });
+  await until(() => posts.length === 2, { what: 'the immediate save' });
+  await page.clock.runFor(1000);
+  await sleep(200);
+  assert.equal(posts.length, 2, 'the cancelled delayed save still ran');
+  assert.equal(JSON.parse(posts[1]).sort, 'added');
+  await page.context().close();
+});
+
+test('leaving the page sends the preferences once more, and they are kept', async () => {
+  const page = await env.open('/');
+  await page.evaluate(() => { PREFS.view = 'list'; PREFS.filter = 'fav'; });
+  await page.goto('about:blank');
+  const served = async () => {
+    const html = await (await fetch(env.url)).text();
+    const line = html.split('\n').find(l => l.startsWith('const PREFS = '));
+    return JSON.parse(line.slice('const PREFS = '.length, -1));
+  };
+  await until(async () => (await served()).view === 'list', { what: 'the beacon to be saved' });
+  assert.equal((await served()).filter, 'fav');
+  await page.context().close();
+});

@@ -2,6 +2,7 @@
 #include "api/core_routes.h"
 #include "api/edit_routes.h"
 #include "api/handler.h"
+#include "api/library_routes.h"
 #include "api/play_routes.h"
 #include "api/prefs_routes.h"
 
@@ -29,6 +30,7 @@ const std::vector<Route>& route_table() {
       {"POST", "/setcache", route_setcache},
 
       // Library: rescan, preferences, backup and the app lock.
+      {"POST", "/refresh", route_refresh},
       {"GET", "/export", route_export},
       {"POST", "/setprefs", route_setprefs},
       {"POST", "/unlock", route_unlock},

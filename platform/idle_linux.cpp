@@ -19,7 +19,10 @@ Display* display = nullptr;
 bool broken = false;
 std::chrono::steady_clock::time_point next_try{};
 
-// Called by Xlib instead of exiting the process when the connection breaks.
+// When the X server goes away, Xlib's default handlers end the whole
+// process. This program opens no other X connection, so the process-wide
+// handler may simply return; the per-connection one marks ours as lost.
+int ignore_io_error(Display*) { return 0; }
 void on_connection_lost(Display*, void*) { broken = true; }
 
 // The display, opened once and kept; after a failure the next attempt waits
@@ -38,6 +41,7 @@ Display* open_display() {
     XCloseDisplay(d);
     return nullptr;
   }
+  XSetIOErrorHandler(ignore_io_error);
   XSetIOErrorExitHandler(d, on_connection_lost, nullptr);
   broken = false;
   display = d;

@@ -107,7 +107,7 @@ TEST_F(Launch, StartsInItsFolderWithTheProgramsEnvironmentInAGroupOfItsOwn) {
   ::setenv("VYR_PLAY_TEST", "inherited", 1);
   fs::path exe = script("Env Game/Game.exe", "pwd > where.txt\necho \"$VYR_PLAY_TEST\" > env.txt\nexec sleep 1000");
   auto started = platform::start_game(exe);
-  ASSERT_TRUE(started.process) << started.error;
+  ASSERT_TRUE(track(started.process)) << started.error;
   pid_t pid = started.process->pid();
   EXPECT_EQ(::getpgid(pid), pid);
   EXPECT_EQ(::getsid(pid), pid);
@@ -196,8 +196,10 @@ TEST_F(Launch, StopGameEndsTheWholeTreeAndTheSessionIsStillLogged) {
   publish({record("Tree", exe)});
   ASSERT_EQ(call(post("/launch?i=0")).status, 200);
   ASSERT_TRUE(eventually([] { return running_keys().count("tree") == 1; }));
+  track(running_proc("tree"));
   ASSERT_TRUE(eventually([&] { return read_pids(exe.parent_path() / "kids").size() == 4; }));
   std::vector<pid_t> kids = read_pids(exe.parent_path() / "kids");
+  strays_ = kids;
   pid_t game = running_proc("tree")->pid();
   for (pid_t k : kids) ASSERT_FALSE(process_gone(k)) << k;
 
@@ -228,9 +230,10 @@ TEST_F(Launch, StoppingAGameWhoseLauncherAlreadyLeftEndsWhatItLeftBehind) {
   // The registry still names the launcher for up to one tick after it exits.
   fs::path exe = script("Hand/Game.exe", "sleep 1000 &\necho $! > kid\nexit 0");
   auto started = platform::start_game(exe);
-  ASSERT_TRUE(started.process);
+  ASSERT_TRUE(track(started.process));
   ASSERT_TRUE(started.process->wait_exit(10));
   pid_t kid = read_pids(exe.parent_path() / "kid").at(0);
+  strays_.push_back(kid);
   register_running("hand", now_seconds(), started.process);
   auto [done, reason] = stop_game("hand");
   EXPECT_TRUE(done) << reason;

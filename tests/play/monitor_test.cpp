@@ -27,8 +27,7 @@ Played start_waiting_game(PlaySandbox& sb, fs::path exe, const std::string& name
   HANDLER.ready = true;
   auto started = platform::start_game(exe);
   EXPECT_TRUE(started.process) << started.error;
-  (void)sb;
-  return {list[0], started.process};
+  return {list[0], sb.track(started.process)};
 }
 
 TEST_F(Monitor, SessionsShorterThanTheMinimumAreTimedButNotLogged) {
@@ -116,8 +115,8 @@ TEST_F(Monitor, LauncherThatHandsOverIsTimedUntilItsOwnExit) {
   EXPECT_EQ(session_summary(), json::object());
   // The child it started lives on, untimed.
   pid_t child = static_cast<pid_t>(std::stol(read(exe.parent_path() / "child.pid")));
+  strays_.push_back(child);
   EXPECT_EQ(::kill(child, 0), 0);
-  ::kill(-p.proc->pid(), SIGKILL);
 }
 
 TEST_F(Monitor, IdlePauseCountsOnlyTheFirstThreeIdleMinutes) {

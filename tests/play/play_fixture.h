@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "library/store.h"
 #include "platform/process.h"
@@ -28,6 +29,16 @@ class PlaySandbox : public Sandbox {
     set_play_timing(PlayTiming{});
   }
   void TearDown() override {
+    // Fake games a failed check left behind must not outlive the test.
+    for (const auto& p : started_)
+      if (p->running()) ::kill(-p->pid(), SIGKILL);
+    // Only what still runs inside this test's folder: an id may have been
+    // reused by now.
+    for (pid_t pid : strays_) {
+      std::error_code ec;
+      fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+      if (!ec && cwd.string().rfind(base.string(), 0) == 0) ::kill(pid, SIGKILL);
+    }
     wait_monitors_done(15);
     set_play_timing(PlayTiming{});
     reset_running();
@@ -60,6 +71,16 @@ class PlaySandbox : public Sandbox {
     g.exe = exe.string();
     return g;
   }
+
+ public:
+  platform::ProcessPtr track(platform::ProcessPtr p) {
+    if (p) started_.push_back(p);
+    return p;
+  }
+  std::vector<platform::ProcessPtr> started_;
+  std::vector<pid_t> strays_;  // processes the fake games started
+
+ protected:
 
   json entry(const std::string& key) const {
     json c = config_file();

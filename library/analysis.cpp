@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "library/text.h"
+#include "platform/files.h"
 
 namespace vyr {
 
@@ -27,38 +28,33 @@ static bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The listing already told the entry's type; only symbolic links (and file
-// systems that do not report types) cost a stat here.
-bool DirEntry::is_dir() const {
-  std::error_code ec;
-  return entry.is_directory(ec);
-}
-
-bool DirEntry::is_file() const {
-  std::error_code ec;
-  return entry.is_regular_file(ec);
-}
-
-bool DirEntry::is_symlink() const {
-  std::error_code ec;
-  return entry.is_symlink(ec);
+std::string join_path(const std::string& folder, std::string_view name) {
+  constexpr char sep = static_cast<char>(fs::path::preferred_separator);
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out += folder;
+  if (!out.empty() && out.back() != sep && out.back() != '/') out += sep;
+  out += name;
+  return out;
 }
 
 Listing read_listing(const std::string& folder) {
   Listing l;
   l.folder = folder;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return l;
-  for (; it != end; it.increment(ec)) {
+  platform::DirInfo info;
+  auto items = platform::list_dir(folder, &info);
+  if (!items) return l;
+  l.created = info.created;
+  l.entries.reserve(items->size());
+  for (auto& it : *items) {
     DirEntry e;
-    e.entry = *it;
-    e.name = it->path().filename().string();
-    e.lower = to_lower(e.name);
+    e.lower = to_lower(it.name);
+    e.name = std::move(it.name);
+    e.dir = it.dir;
+    e.file = it.file;
+    e.link = it.link;
     l.entries.push_back(std::move(e));
   }
-  // A folder that vanishes half-way keeps what was read: its analysis just
-  // sees fewer files.
   l.ok = true;
   return l;
 }
@@ -71,15 +67,15 @@ bool is_blacklisted_exe(const std::string& name) {
 std::vector<std::string> list_exes(const Listing& l) {
   std::vector<std::string> out;
   for (const auto& e : l.entries)
-    if (ends_with(e.lower, ".exe") && e.is_file()) out.push_back(e.name);
+    if (ends_with(e.lower, ".exe") && e.file) out.push_back(e.name);
   return out;
 }
 
 std::vector<std::string> list_exes(const std::string& folder) { return list_exes(read_listing(folder)); }
 
-// Scores one candidate executable: 32-bit builds lose, names matching the
-// folder win, and among equals the bigger file wins.
-static double exe_score(const DirEntry& e, const std::string& folder_key) {
+// The part of a candidate's score that comes from its name: 32-bit builds
+// lose, names matching the folder win.
+static double name_score(const DirEntry& e, const std::string& folder_key) {
   std::string stem = e.lower.substr(0, e.lower.size() - 4);
   double score = 0;
   if (ends_with(stem, "32")) score -= 5;
@@ -89,27 +85,41 @@ static double exe_score(const DirEntry& e, const std::string& folder_key) {
     if (starts_with(folder_key, ek)) score += 3;
     else if (folder_key.find(ek) != std::string::npos) score += 2;
   }
-  std::error_code ec;
-  std::uintmax_t size = e.entry.file_size(ec);
-  if (!ec) score += static_cast<double>(std::min<std::uintmax_t>(size, 50'000'000)) / 50'000'000.0;
   return score;
 }
 
 std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_name) {
   std::vector<const DirEntry*> cands;
   for (const auto& e : l.entries)
-    if (ends_with(e.lower, ".exe") && e.is_file() &&
+    if (ends_with(e.lower, ".exe") && e.file &&
         std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), e.lower) == EXE_BLACKLIST.end())
       cands.push_back(&e);
   if (cands.empty()) return std::nullopt;
   if (cands.size() == 1) return cands[0]->name;
   std::string folder_key = alnum_key(folder_name);
+  std::vector<double> scores;
+  double top = -1e9;
+  for (const DirEntry* e : cands) {
+    scores.push_back(name_score(*e, folder_key));
+    top = std::max(top, scores.back());
+  }
+  // Then the file size adds up to 1: among equal names the bigger file wins.
+  // A candidate more than 1 below the best name cannot catch up, so its size
+  // is never read; with a single contender no size is read at all.
+  size_t contenders = 0;
+  for (double sc : scores) contenders += sc + 1 >= top;
+  if (contenders == 1)
+    for (size_t i = 0; i < cands.size(); ++i)
+      if (scores[i] == top) return cands[i]->name;
   const DirEntry* best = nullptr;
   double best_score = 0;
-  for (const DirEntry* e : cands) {
-    double s = exe_score(*e, folder_key);
+  for (size_t i = 0; i < cands.size(); ++i) {
+    double s = scores[i];
+    if (s + 1 < top) continue;
+    if (auto size = platform::regular_file_size(join_path(l.folder, cands[i]->name)))
+      s += static_cast<double>(std::min<std::uintmax_t>(*size, 50'000'000)) / 50'000'000.0;
     if (!best || s > best_score) {
-      best = e;
+      best = cands[i];
       best_score = s;
     }
   }
@@ -128,13 +138,10 @@ static bool any_suffix(std::string_view s, std::initializer_list<std::string_vie
 
 // Ren'Py scripts or archives directly inside a "game" folder.
 static bool holds_renpy_files(const std::string& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return false;
-  for (; it != end; it.increment(ec)) {
-    std::string low = ascii_lower(it->path().filename().string());
-    if (any_suffix(low, {".rpy", ".rpyc", ".rpa"})) return true;
-  }
+  auto items = platform::list_dir(dir);
+  if (!items) return false;
+  for (const auto& it : *items)
+    if (any_suffix(to_lower(it.name), {".rpy", ".rpyc", ".rpa"})) return true;
   return false;
 }
 
@@ -155,7 +162,7 @@ std::string detect_engine(const Listing& l) {
     if (ends_with(n, ".swf")) swf = true;
     // Directory tests only for the few names that matter.
     if (n == "renpy" || n == "game" || n == "www" || ends_with(n, "_data")) {
-      if (!e.is_dir()) continue;
+      if (!e.dir) continue;
       if (n == "renpy") renpy_dir = true;
       if (n == "game") game_dirs.push_back(&e);
       if (n == "www") www = true;
@@ -164,7 +171,7 @@ std::string detect_engine(const Listing& l) {
   }
   if (renpy_dir || rpa) return "Ren'Py";
   for (const DirEntry* g : game_dirs)
-    if (holds_renpy_files((fs::path(l.folder) / g->name).string())) return "Ren'Py";
+    if (holds_renpy_files(join_path(l.folder, g->name))) return "Ren'Py";
   if (www) return "RPG Maker";
   if (rgss) return "RPG Maker";
   if (unity) return "Unity";
@@ -187,13 +194,16 @@ std::optional<std::string> first_existing(const Listing& l, const std::vector<st
     std::string head_low = ascii_lower(head);
     auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const DirEntry& e) { return e.lower == head_low; });
     if (it == l.entries.end()) continue;
+    bool exact = it->name == head;
     if (slash == std::string::npos) {
-      if (it->name == head && it->is_file()) return (fs::path(l.folder) / rel).string();
-      if (it->name == head) continue;
+      if (exact && it->file) return join_path(l.folder, rel);
+      if (exact) continue;
+    } else if (exact && !it->dir) {
+      continue;
     }
-    fs::path p = fs::path(l.folder) / fs::path(rel).make_preferred();
-    std::error_code ec;
-    if (fs::is_regular_file(p, ec)) return p.string();
+    std::string p = join_path(l.folder, rel);
+    if constexpr (fs::path::preferred_separator != '/') std::replace(p.begin(), p.end(), '/', '\\');
+    if (platform::regular_file_size(p)) return p;
   }
   return std::nullopt;
 }
@@ -211,7 +221,7 @@ std::vector<std::string> find_screenshots(const Listing& l) {
   std::vector<std::string> out;
   for (const auto& e : l.entries) {
     if (!starts_with(e.lower, "screenshot") || !any_suffix(e.lower, {".png", ".jpg", ".jpeg"})) continue;
-    if (e.is_file()) out.push_back((fs::path(l.folder) / e.name).string());
+    if (e.file) out.push_back(join_path(l.folder, e.name));
   }
   return out;
 }

@@ -27,19 +27,22 @@ extern const std::vector<std::string> FINISHED_FOLDERS;
 // need the names directly in a game folder; discovery reads the listing once
 // and hands it to all of them.
 struct DirEntry {
-  fs::directory_entry entry;  // keeps the type the listing reported
   std::string name;
   std::string lower;  // name lower-cased
-  bool is_dir() const;      // follows a symbolic link
-  bool is_file() const;     // regular file; follows a symbolic link
-  bool is_symlink() const;
+  bool dir = false;   // a folder, also through a symbolic link
+  bool file = false;  // a regular file, also through a symbolic link
+  bool link = false;  // a symbolic link
 };
 struct Listing {
   std::string folder;
   std::vector<DirEntry> entries;
-  bool ok = false;  // false when the folder could not be listed (no entries then)
+  bool ok = false;     // false when the folder could not be listed (no entries then)
+  double created = 0;  // the folder's creation time, read with the listing; 0 when unknown
 };
 Listing read_listing(const std::string& folder);
+
+// `folder` + separator + `name`, without the cost of a path object.
+std::string join_path(const std::string& folder, std::string_view name);
 
 // Names of the ".exe" files directly in the folder, in listing order.
 std::vector<std::string> list_exes(const std::string& folder);

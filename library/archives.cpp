@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "library/analysis.h"
@@ -12,6 +13,7 @@
 #include "library/paths.h"
 #include "library/store.h"
 #include "library/text.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vyr {
@@ -92,7 +94,8 @@ bool has_archive_suffix(const std::string& name) {
 }  // namespace
 
 void _adopt_orphan_archives(const GameList& games) {
-  std::unordered_set<std::string> game_keys;
+  std::unordered_set<std::string_view> game_keys;  // views of the records' keys
+  game_keys.reserve(games.size());
   for (const auto& g : games) game_keys.insert(g->key);
 
   // What the config already knows, read under the lock; the folders are
@@ -111,30 +114,38 @@ void _adopt_orphan_archives(const GameList& games) {
       if (!zip.empty()) known_zips.push_back(zip);
     }
   }
+  // Paths compare the platform's way; each folder is resolved once.
+  std::unordered_map<std::string, std::string> folder_ids;
+  auto folder_id = [&](const std::string& folder) -> const std::string& {
+    auto it = folder_ids.find(folder);
+    if (it == folder_ids.end()) it = folder_ids.emplace(folder, platform::path_identity(folder)).first;
+    return it->second;
+  };
   std::unordered_set<std::string> known;
-  for (const auto& z : known_zips) known.insert(platform::path_identity(z));
+  for (const auto& z : known_zips) {
+    fs::path p(z);
+    known.insert(platform::child_identity(folder_id(p.parent_path().string()), p.filename().string()));
+  }
 
   std::vector<std::pair<std::string, std::string>> places;  // (folder, restore root)
   std::unordered_set<std::string> root_ids;
   for (const auto& r : library_roots()) {
     places.emplace_back(r, r);
-    root_ids.insert(platform::path_identity(r));
+    root_ids.insert(folder_id(r));
   }
   std::string adir = archive_dir();
-  if (!adir.empty() && !root_ids.count(platform::path_identity(adir))) places.emplace_back(adir, BASE_DIR.string());
+  if (!adir.empty() && !root_ids.count(folder_id(adir))) places.emplace_back(adir, BASE_DIR.string());
 
   std::vector<Found> found;
   for (const auto& [folder, restore_root] : places) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) continue;
-    for (; it != end; it.increment(ec)) {
-      std::string file = it->path().filename().string();
-      if (!has_archive_suffix(file)) continue;
-      std::string path = it->path().string();
-      std::string id = platform::path_identity(path);
-      std::error_code ec2;
-      if (known.count(id) || !it->is_regular_file(ec2)) continue;
+    auto items = platform::list_dir(folder);
+    if (!items) continue;
+    for (const auto& item : *items) {
+      const std::string& file = item.name;
+      if (!has_archive_suffix(file) || !item.file) continue;
+      std::string path = join_path(folder, file);
+      std::string id = item.link ? platform::path_identity(path) : platform::child_identity(folder_id(folder), file);
+      if (known.count(id)) continue;
       std::string folder_name = file.substr(0, file.size() - kArchiveExt.size());
       std::string key = to_lower(folder_name);
       // A bare ".vyrzip" has no name to file it under, and the special
@@ -142,13 +153,14 @@ void _adopt_orphan_archives(const GameList& games) {
       if (key.empty() || is_special_key(key)) continue;
       if (game_keys.count(key) || archived_keys.count(key)) continue;
       auto [exe, engine] = _peek_archive(path);
-      std::uintmax_t size = it->file_size(ec2);
+      std::error_code ec;
+      std::uintmax_t size = fs::file_size(path, ec);
       json rec;
       rec["zip"] = path;
       rec["root"] = restore_root;
       rec["folder_name"] = folder_name;
       rec["exe"] = exe;
-      rec["size"] = ec2 ? 0 : size;
+      rec["size"] = ec ? 0 : size;
       rec["name"] = "";  // filled below, from the entry when it has a name
       rec["engine"] = engine;
       rec["version"] = parse_version(folder_name);

@@ -109,19 +109,22 @@ bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std:
   auto g = std::make_shared<GameRecord>();
   g->folder = folder;
   g->key = self.lower;
-  g->autoname = pretty_name(self.name, fs::path(*exe).stem().string());
+  g->autoname = pretty_name(self.name, std::string_view(*exe).substr(0, exe->size() - 4));  // without ".exe"
   g->version = parse_version(self.name);
   g->engine = detect_engine(l);
   g->shots = find_screenshots(l);
   g->icon = first_existing(l, ICON_CANDIDATES).value_or("");
   g->cover = first_existing(l, COVER_CANDIDATES).value_or("");
-  g->added = _added_time(folder);
+  g->added = l.created;  // the creation time, read with the listing
   g->size = known_size(g->key);
-  fill_folder_fields(*g, pass.cfg.get(g->key), (fs::path(folder) / *exe).string(), finished);
+  fill_folder_fields(*g, pass.cfg.get(g->key), join_path(folder, *exe), finished);
 
-  auto opts = launch_option_codes(g->launchopts);
-  if (std::find(opts.begin(), opts.end(), "noscreenshot") == opts.end())
-    pass.pool.insert(pass.pool.end(), g->shots.begin(), g->shots.end());
+  bool shots_private = false;
+  if (!g->launchopts.empty()) {
+    auto opts = launch_option_codes(g->launchopts);
+    shots_private = std::find(opts.begin(), opts.end(), "noscreenshot") != opts.end();
+  }
+  if (!shots_private) pass.pool.insert(pass.pool.end(), g->shots.begin(), g->shots.end());
   pass.games.push_back(std::move(g));
   return true;
 }
@@ -132,7 +135,7 @@ std::vector<const DirEntry*> sorted_subfolders(const Listing& l, bool top_level)
   std::vector<const DirEntry*> out;
   for (const auto& e : l.entries) {
     if (e.name.empty() || e.name[0] == '.' || (top_level && e.name[0] == '_')) continue;
-    if (e.is_dir()) out.push_back(&e);
+    if (e.dir) out.push_back(&e);
   }
   std::stable_sort(out.begin(), out.end(), [](const DirEntry* a, const DirEntry* b) { return a->lower < b->lower; });
   return out;
@@ -140,7 +143,7 @@ std::vector<const DirEntry*> sorted_subfolders(const Listing& l, bool top_level)
 
 std::string identity_of(const std::string& parent_id, const std::string& path, const DirEntry& e) {
   // A link's target may lie anywhere (even in another root): resolve it.
-  return e.is_symlink() ? platform::path_identity(path) : platform::child_identity(parent_id, e.name);
+  return e.link ? platform::path_identity(path) : platform::child_identity(parent_id, e.name);
 }
 
 // One folder below a root: a game, or a folder that may hold games. The
@@ -153,9 +156,9 @@ void walk(Pass& pass, const std::string& folder, const DirEntry& self, const std
   if (add(pass, folder, self, id, l, finished)) return;
   // A linked folder can be a game, but is never walked into: links could
   // lead in circles or out of the library.
-  if (depth == 0 || self.is_symlink()) return;
+  if (depth == 0 || self.link) return;
   for (const DirEntry* sub : sorted_subfolders(l, false)) {
-    std::string path = (fs::path(folder) / sub->name).string();
+    std::string path = join_path(folder, sub->name);
     walk(pass, path, *sub, identity_of(id, path, *sub), depth - 1, finished);
   }
 }
@@ -165,7 +168,7 @@ void walk_root(Pass& pass, const std::string& root) {
   if (!l.ok) return;
   std::string root_id = platform::path_identity(root);
   for (const DirEntry* e : sorted_subfolders(l, true)) {
-    std::string path = (fs::path(root) / e->name).string();
+    std::string path = join_path(root, e->name);
     walk(pass, path, *e, identity_of(root_id, path, *e), 3, false);
   }
 }
@@ -201,7 +204,8 @@ std::shared_ptr<GameRecord> archived_record(const std::string& key, const json& 
 // Archived games: config entries of games not found on disk whose archive
 // file still exists, in config order.
 void add_archived(GameList& games) {
-  std::unordered_set<std::string> found;
+  std::unordered_set<std::string_view> found;  // views of the records' keys
+  found.reserve(games.size());
   for (const auto& g : games) found.insert(g->key);
   std::vector<std::pair<std::string, json>> candidates;
   {

@@ -74,7 +74,8 @@ void inherit_config(const GameList& games) {
   std::lock_guard lk(CONFIG_LOCK);
   if (!CONFIG.is_object()) return;
 
-  std::unordered_set<std::string> found;
+  std::unordered_set<std::string_view> found;  // views of the records' keys
+  found.reserve(games.size());
   for (const auto& g : games) found.insert(g->key);
 
   // Entries whose folder is gone, by title, in config order.
@@ -89,7 +90,11 @@ void inherit_config(const GameList& games) {
 
   // Records that share a key (same folder name in two roots) share the entry.
   std::unordered_map<std::string, std::vector<GameRecord*>> by_key;
-  for (const auto& g : games) by_key[g->key].push_back(g.get());
+  auto records_of = [&](const std::string& key) -> const std::vector<GameRecord*>& {
+    if (by_key.empty())
+      for (const auto& g : games) by_key[g->key].push_back(g.get());
+    return by_key[key];
+  };
 
   bool moved = false;
   for (const auto& g : games) {
@@ -112,7 +117,7 @@ void inherit_config(const GameList& games) {
 
     // Not published yet, so the records are filled without RECORDS_LOCK.
     // Each still holds its automatic executable and finished-folder flag.
-    for (GameRecord* r : by_key[g->key]) {
+    for (GameRecord* r : records_of(g->key)) {
       fill_folder_fields(*r, entry, r->exe, r->completed);
       r->updated = !r->version.empty() && !previous.empty() && r->version != previous;
     }

@@ -3,11 +3,35 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 namespace fs = std::filesystem;
+
+// One entry of a folder listing. The types follow a symbolic link (a link
+// to a folder has dir and link set); a broken link has only link set.
+struct DirItem {
+  std::string name;
+  bool dir = false;
+  bool file = false;  // a regular file
+  bool link = false;
+};
+
+// The entries of a folder except "." and "..", in the order the file system
+// lists them; nullopt when it cannot be opened. Types come with the listing
+// where the file system reports them, so only links cost an extra stat.
+// With `info`, also tells about the folder itself (the one a link leads to).
+struct DirInfo {
+  double created = 0;  // creation_time(), 0 when unknown
+};
+std::optional<std::vector<DirItem>> list_dir(const fs::path& dir, DirInfo* info = nullptr);
+
+// Size of a regular file (a link followed); nullopt for anything else or on
+// error. Cheaper than a path object for names built as strings.
+std::optional<std::uintmax_t> regular_file_size(const std::string& path);
 
 // Bytes of every file below `folder`. Symbolic links to folders are not
 // followed (a link to a file counts with its target's size); files that

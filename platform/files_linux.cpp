@@ -62,6 +62,65 @@ std::int64_t dir_size(int dirfd) {
 
 }  // namespace
 
+static double birth_or_change_time(const struct statx& sx) {
+  if (sx.stx_mask & STATX_BTIME) return sx.stx_btime.tv_sec + sx.stx_btime.tv_nsec / 1e9;
+  if (sx.stx_mask & STATX_CTIME) return sx.stx_ctime.tv_sec + sx.stx_ctime.tv_nsec / 1e9;
+  return 0;
+}
+
+std::optional<std::vector<DirItem>> list_dir(const fs::path& dir, DirInfo* info) {
+  // getdents64 on a plain descriptor: a listing costs open, read and close,
+  // nothing more, as discovery lists thousands of folders per scan.
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (info) {
+    // Asked of the open folder: no second lookup of its path.
+    struct statx sx {};
+    info->created = statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_CTIME, &sx) == 0 ? birth_or_change_time(sx) : 0;
+  }
+  std::vector<DirItem> out;
+  out.reserve(32);
+  alignas(struct dirent64) char buf[16384];
+  while (true) {
+    ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (n <= 0) break;  // end, or an error: keep what was read
+    for (ssize_t off = 0; off < n;) {
+      auto* e = reinterpret_cast<struct dirent64*>(buf + off);
+      off += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      DirItem item;
+      item.name = name;
+      unsigned char type = e->d_type;
+      struct stat st {};
+      if (type == DT_UNKNOWN && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) type = DT_DIR;
+        else if (S_ISREG(st.st_mode)) type = DT_REG;
+        else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+      }
+      if (type == DT_LNK) {
+        item.link = true;
+        if (fstatat(fd, name, &st, 0) == 0) {
+          item.dir = S_ISDIR(st.st_mode);
+          item.file = S_ISREG(st.st_mode);
+        }
+      } else {
+        item.dir = type == DT_DIR;
+        item.file = type == DT_REG;
+      }
+      out.push_back(std::move(item));
+    }
+  }
+  close(fd);
+  return out;
+}
+
+std::optional<std::uintmax_t> regular_file_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
 std::int64_t tree_size(const fs::path& folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;

@@ -1,0 +1,188 @@
+// Discovery and folder sizes on synthetic libraries, against the least work
+// that could give the same answers: a bare walk reading the same directory
+// listings, and du -sb. Caches are warm: every contestant runs once first.
+//
+//   bench_discovery [N ...]        (default: 2000 20000)
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/synth_library.h"
+#include "library/analysis.h"
+#include "library/discovery.h"
+#include "library/paths.h"
+#include "library/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vyr;
+
+double seconds(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The machine may be busy with other work: the contestants take turns, and
+// each one's best time counts (the least disturbed run of the same work).
+std::vector<double> best_of(int runs, const std::vector<std::function<void()>>& fs) {
+  std::vector<double> best(fs.size(), 1e9);
+  for (int r = 0; r < runs; ++r)
+    for (size_t i = 0; i < fs.size(); ++i) best[i] = std::min(best[i], seconds(fs[i]));
+  return best;
+}
+
+// --- The bare walk: readdir() only, the same folders discovery lists. ---
+
+struct Ent {
+  std::string name;
+  unsigned char type;
+};
+
+long g_listings = 0;
+
+std::vector<Ent> list(const std::string& dir) {
+  std::vector<Ent> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  ++g_listings;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+    out.push_back({e->d_name, e->d_type});
+  }
+  closedir(d);
+  return out;
+}
+
+bool lower_ends(const std::string& s, const char* suf) {
+  size_t n = strlen(suf);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suf[i]) return false;
+  return true;
+}
+
+void bare_walk(const std::string& dir, int depth) {
+  auto ents = list(dir);
+  bool exe = false, renpy = false, game = false;
+  for (const auto& e : ents) {
+    if (e.type == DT_REG && lower_ends(e.name, ".exe")) exe = true;
+    if (lower_ends(e.name, ".rpa") || (e.type == DT_DIR && e.name == "renpy")) renpy = true;
+    if (e.type == DT_DIR && e.name == "game") game = true;
+  }
+  if (exe) {
+    if (!renpy && game) list(dir + "/game");  // the engine test looks inside
+    return;
+  }
+  if (depth == 0) return;
+  for (const auto& e : ents)
+    if (e.type == DT_DIR && e.name[0] != '.') bare_walk(dir + "/" + e.name, depth - 1);
+}
+
+void bare_library(const std::string& root) {
+  for (const auto& e : list(root))
+    if (e.type == DT_DIR && e.name[0] != '.' && e.name[0] != '_') bare_walk(root + "/" + e.name, 3);
+  list(root);  // the orphan archive scan
+}
+
+// The same with std::filesystem, the listing primitive discovery uses.
+void fs_walk(const fs::path& dir, int depth) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> ents;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ents.push_back(*it);
+  bool exe = false, renpy = false, game = false;
+  for (const auto& e : ents) {
+    std::string n = e.path().filename().string();
+    if (lower_ends(n, ".exe") && e.is_regular_file(ec)) exe = true;
+    if (lower_ends(n, ".rpa") || (n == "renpy" && e.is_directory(ec))) renpy = true;
+    if (n == "game" && e.is_directory(ec)) game = true;
+  }
+  if (exe) {
+    if (!renpy && game)
+      for (fs::directory_iterator it(dir / "game", ec), end; !ec && it != end; it.increment(ec)) {
+      }
+    return;
+  }
+  if (depth == 0) return;
+  for (const auto& e : ents)
+    if (e.is_directory(ec) && e.path().filename().string()[0] != '.') fs_walk(e.path(), depth - 1);
+}
+
+void fs_library(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (it->is_directory(ec) && n[0] != '.' && n[0] != '_') fs_walk(it->path(), 3);
+  }
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+  }
+}
+
+std::int64_t du_sb(const std::string& dir) {
+  std::string cmd = "du -sb '" + dir + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  long long n = -1;
+  if (fscanf(p, "%lld", &n) != 1) n = -1;
+  pclose(p);
+  return n;
+}
+
+void run(int n) {
+  fs::path root = fs::temp_directory_path() / ("vyr-bench-" + std::to_string(n) + "-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  bench::SynthStats st;
+  double gen = seconds([&] { st = bench::make_library(root, n); });
+  std::printf("\nN = %d: %d games (%d finished), %d archives, %ld files, generated in %.1f s\n", n, st.games,
+              st.finished, st.archives, st.files, gen);
+
+  init_paths(root);
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG = json::object();
+  }
+  size_t found = 0;
+  double first = seconds([&] { found = discover_games().first.size(); });  // adopts the archives, saves once
+  g_listings = 0;
+  bare_library(root.string());
+  std::printf("  first discovery: %zu records in %.3f s; the walk reads %ld listings\n", found, first, g_listings);
+
+  const int runs = 9;
+  auto t = best_of(runs, {[&] { bare_library(root.string()); }, [&] { fs_library(root); }, [&] { discover_games(); }});
+  double t_bare = t[0], t_fs = t[1], t_disc = t[2];
+  std::printf("  bare walk (readdir)          %8.1f ms\n", t_bare * 1e3);
+  std::printf("  bare walk (std::filesystem)  %8.1f ms\n", t_fs * 1e3);
+  std::printf("  discover_games               %8.1f ms   ratio %.2f (readdir), %.2f (std::filesystem)\n",
+              t_disc * 1e3, t_disc / t_bare, t_disc / t_fs);
+
+  std::int64_t ours = 0, du = 0;
+  auto ts = best_of(5, {[&] { du = du_sb(root.string()); }, [&] { ours = folder_size(root.string()); }});
+  double t_du = ts[0], t_size = ts[1];
+  std::printf("  du -sb                       %8.1f ms   (%lld bytes, folders counted too)\n", t_du * 1e3,
+              static_cast<long long>(du));
+  std::printf("  folder_size                  %8.1f ms   ratio %.2f  (%lld bytes)\n", t_size * 1e3, t_size / t_du,
+              static_cast<long long>(ours));
+
+  fs::remove_all(root, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {2000, 20000};
+  for (int n : sizes)
+    if (n > 0) run(n);
+  return 0;
+}

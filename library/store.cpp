@@ -52,8 +52,10 @@ void load_config() {
   migrate_config();
 }
 
-void save_config() {
-  if (atomic_write(CONFIG_PATH, dump_pretty(CONFIG))) platform::hide_path(CONFIG_PATH);
+bool save_config() {
+  if (!atomic_write(CONFIG_PATH, dump_pretty(CONFIG))) return false;
+  platform::hide_path(CONFIG_PATH);
+  return true;
 }
 
 void load_cache() {

@@ -28,9 +28,10 @@ extern std::mutex CACHE_LOCK;
 // A file that exists but cannot be parsed is copied aside first, so the next
 // save never destroys the only copy of a user's library.
 void load_config();
-// Writes CONFIG atomically. The caller holds CONFIG_LOCK. Errors are ignored:
-// the change stays in memory and the next save tries again.
-void save_config();
+// Writes CONFIG atomically. The caller holds CONFIG_LOCK. Most callers ignore
+// a failure (the change stays in memory and the next save tries again);
+// playtime tracking uses the result to keep its time for the next flush.
+bool save_config();
 // Reads the cache file into CACHE (with empty "thumbs" and "glow" maps where
 // missing). Takes CACHE_LOCK.
 void load_cache();

@@ -11,8 +11,4 @@ namespace vyr {
 // counts as absent and is replaced.
 json& config_entry(const std::string& key);
 
-// Writes CONFIG like save_config and says whether the file was written, so
-// that time which did not reach the disk can be kept for the next try.
-bool save_config_checked();
-
 }  // namespace vyr

@@ -57,7 +57,7 @@ bool flush(const std::string& key, double delta, GameRecord& rec, bool undo_on_f
     std::unique_lock rl(RECORDS_LOCK);
     rec.playtime = total;
   }
-  if (save_config_checked()) return true;
+  if (save_config()) return true;
   if (undo_on_failure) {
     if (had)
       cfg["playtime"] = old;

@@ -48,7 +48,11 @@ Listing read_listing(const std::string& folder) {
   l.entries.reserve(items->size());
   for (auto& it : *items) {
     DirEntry e;
-    e.lower = to_lower(it.name);
+    // Most names are lower case already: no second copy for those.
+    bool plain = std::all_of(it.name.begin(), it.name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
+    });
+    if (!plain) e.lowered = to_lower(it.name);
     e.name = std::move(it.name);
     e.dir = it.dir;
     e.file = it.file;
@@ -67,7 +71,7 @@ bool is_blacklisted_exe(const std::string& name) {
 std::vector<std::string> list_exes(const Listing& l) {
   std::vector<std::string> out;
   for (const auto& e : l.entries)
-    if (ends_with(e.lower, ".exe") && e.file) out.push_back(e.name);
+    if (ends_with(e.lower(), ".exe") && e.file) out.push_back(e.name);
   return out;
 }
 
@@ -76,7 +80,7 @@ std::vector<std::string> list_exes(const std::string& folder) { return list_exes
 // The part of a candidate's score that comes from its name: 32-bit builds
 // lose, names matching the folder win.
 static double name_score(const DirEntry& e, const std::string& folder_key) {
-  std::string stem = e.lower.substr(0, e.lower.size() - 4);
+  std::string stem = e.lower().substr(0, e.lower().size() - 4);
   double score = 0;
   if (ends_with(stem, "32")) score -= 5;
   if (ends_with(stem, "64")) score += 1;
@@ -91,8 +95,8 @@ static double name_score(const DirEntry& e, const std::string& folder_key) {
 std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_name) {
   std::vector<const DirEntry*> cands;
   for (const auto& e : l.entries)
-    if (ends_with(e.lower, ".exe") && e.file &&
-        std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), e.lower) == EXE_BLACKLIST.end())
+    if (ends_with(e.lower(), ".exe") && e.file &&
+        std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), e.lower()) == EXE_BLACKLIST.end())
       cands.push_back(&e);
   if (cands.empty()) return std::nullopt;
   if (cands.size() == 1) return cands[0]->name;
@@ -152,7 +156,7 @@ std::string detect_engine(const Listing& l) {
        index = false, swf = false;
   std::vector<const DirEntry*> game_dirs;
   for (const auto& e : l.entries) {
-    const std::string& n = e.lower;
+    const std::string& n = e.lower();
     if (ends_with(n, ".rpa")) rpa = true;
     if (any_suffix(n, {".rgssad", ".rgss2a", ".rgss3a"})) rgss = true;
     if (n == "unityplayer.dll") unity = true;
@@ -192,7 +196,7 @@ std::optional<std::string> first_existing(const Listing& l, const std::vector<st
     // so a case-insensitive file system still decides for itself); only then
     // is the full path asked for.
     std::string head_low = ascii_lower(head);
-    auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const DirEntry& e) { return e.lower == head_low; });
+    auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const DirEntry& e) { return e.lower() == head_low; });
     if (it == l.entries.end()) continue;
     bool exact = it->name == head;
     if (slash == std::string::npos) {
@@ -220,7 +224,7 @@ std::optional<std::string> first_existing(const std::string& folder, const std::
 std::vector<std::string> find_screenshots(const Listing& l) {
   std::vector<std::string> out;
   for (const auto& e : l.entries) {
-    if (!starts_with(e.lower, "screenshot") || !any_suffix(e.lower, {".png", ".jpg", ".jpeg"})) continue;
+    if (!starts_with(e.lower(), "screenshot") || !any_suffix(e.lower(), {".png", ".jpg", ".jpeg"})) continue;
     if (e.file) out.push_back(join_path(l.folder, e.name));
   }
   return out;

@@ -28,7 +28,8 @@ extern const std::vector<std::string> FINISHED_FOLDERS;
 // and hands it to all of them.
 struct DirEntry {
   std::string name;
-  std::string lower;  // name lower-cased
+  std::string lowered;  // name lower-cased when that differs from name, else ""
+  const std::string& lower() const { return lowered.empty() ? name : lowered; }
   bool dir = false;   // a folder, also through a symbolic link
   bool file = false;  // a regular file, also through a symbolic link
   bool link = false;  // a symbolic link

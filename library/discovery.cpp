@@ -108,7 +108,7 @@ bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std:
 
   auto g = std::make_shared<GameRecord>();
   g->folder = folder;
-  g->key = self.lower;
+  g->key = self.lower();
   g->autoname = pretty_name(self.name, std::string_view(*exe).substr(0, exe->size() - 4));  // without ".exe"
   g->version = parse_version(self.name);
   g->engine = detect_engine(l);
@@ -137,7 +137,7 @@ std::vector<const DirEntry*> sorted_subfolders(const Listing& l, bool top_level)
     if (e.name.empty() || e.name[0] == '.' || (top_level && e.name[0] == '_')) continue;
     if (e.dir) out.push_back(&e);
   }
-  std::stable_sort(out.begin(), out.end(), [](const DirEntry* a, const DirEntry* b) { return a->lower < b->lower; });
+  std::stable_sort(out.begin(), out.end(), [](const DirEntry* a, const DirEntry* b) { return a->lower() < b->lower(); });
   return out;
 }
 
@@ -150,7 +150,7 @@ std::string identity_of(const std::string& parent_id, const std::string& path, c
 // folder's listing is read once and serves both the analysis and the walk.
 void walk(Pass& pass, const std::string& folder, const DirEntry& self, const std::string& id, int depth,
           bool finished) {
-  finished = finished || is_finished_folder(self.lower);
+  finished = finished || is_finished_folder(self.lower());
   Listing l = read_listing(folder);
   if (!l.ok) return;
   if (add(pass, folder, self, id, l, finished)) return;

@@ -62,6 +62,14 @@ static void move_walkthrough(const std::string& old_key, const std::string& new_
   fs::rename(from, to, ec);
 }
 
+// The last component of a folder path (its name as found on disk).
+static std::string_view folder_name(std::string_view folder) {
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == static_cast<char>(fs::path::preferred_separator)))
+    folder.remove_suffix(1);
+  size_t cut = folder.find_last_of(fs::path::preferred_separator == '/' ? "/" : "/\\");
+  return cut == std::string_view::npos ? folder : folder.substr(cut + 1);
+}
+
 namespace {
 struct Orphan {
   std::string key;
@@ -99,7 +107,7 @@ void inherit_config(const GameList& games) {
   bool moved = false;
   for (const auto& g : games) {
     if (g->archived || has_entry.count(g->key)) continue;
-    auto group = orphans.find(stable_key(fs::path(g->folder).filename().string()));
+    auto group = orphans.find(stable_key(folder_name(g->folder)));
     if (group == orphans.end()) continue;
     Orphan* best = nullptr;
     for (auto& o : group->second)

@@ -42,8 +42,12 @@ Listing read_listing(const std::string& folder) {
   Listing l;
   l.folder = folder;
   platform::DirInfo info;
-  auto items = platform::list_dir(folder, &info);
-  if (!items) return l;
+  l.dir = platform::OpenDir(folder);
+  auto items = l.dir.list(&info);
+  if (!items) {
+    l.dir.close();
+    return l;
+  }
   l.created = info.created;
   l.entries.reserve(items->size());
   for (auto& it : *items) {
@@ -61,6 +65,13 @@ Listing read_listing(const std::string& folder) {
   }
   l.ok = true;
   return l;
+}
+
+std::optional<std::uintmax_t> Listing::file_size_at(const std::string& rel) const {
+  if (dir.ok()) return dir.file_size_at(rel);
+  std::string p = join_path(folder, rel);
+  if constexpr (fs::path::preferred_separator != '/') std::replace(p.begin(), p.end(), '/', '\\');
+  return platform::regular_file_size(p);
 }
 
 bool is_blacklisted_exe(const std::string& name) {
@@ -120,7 +131,7 @@ std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_na
   for (size_t i = 0; i < cands.size(); ++i) {
     double s = scores[i];
     if (s + 1 < top) continue;
-    if (auto size = platform::regular_file_size(join_path(l.folder, cands[i]->name)))
+    if (auto size = l.file_size_at(cands[i]->name))
       s += static_cast<double>(std::min<std::uintmax_t>(*size, 50'000'000)) / 50'000'000.0;
     if (!best || s > best_score) {
       best = cands[i];
@@ -189,25 +200,39 @@ std::string detect_engine(const Listing& l) {
 std::string detect_engine(const std::string& folder) { return detect_engine(read_listing(folder)); }
 
 std::optional<std::string> first_existing(const Listing& l, const std::vector<std::string>& candidates) {
+  // The first component must appear in the listing (matched ignoring case,
+  // so a case-insensitive file system still decides for itself); only then
+  // is the full path asked for. Candidates mostly share their first folder,
+  // so the last lookup is remembered.
+  std::string_view last_head;
+  const DirEntry* last_entry = nullptr;
   for (const auto& rel : candidates) {
-    auto slash = rel.find('/');
-    std::string head = rel.substr(0, slash);
-    // The first component must appear in the listing (matched ignoring case,
-    // so a case-insensitive file system still decides for itself); only then
-    // is the full path asked for.
-    std::string head_low = ascii_lower(head);
-    auto it = std::find_if(l.entries.begin(), l.entries.end(), [&](const DirEntry& e) { return e.lower() == head_low; });
-    if (it == l.entries.end()) continue;
+    std::string_view head = std::string_view(rel).substr(0, rel.find('/'));
+    if (head != last_head) {
+      last_head = head;
+      last_entry = nullptr;
+      for (const auto& e : l.entries) {
+        const std::string& low = e.lower();
+        if (low.size() == head.size() &&
+            std::equal(low.begin(), low.end(), head.begin(), [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); })) {
+          last_entry = &e;
+          break;
+        }
+      }
+    }
+    const DirEntry* it = last_entry;
+    if (!it) continue;
     bool exact = it->name == head;
-    if (slash == std::string::npos) {
+    if (head.size() == rel.size()) {
       if (exact && it->file) return join_path(l.folder, rel);
       if (exact) continue;
     } else if (exact && !it->dir) {
       continue;
     }
+    if (!l.file_size_at(rel)) continue;
     std::string p = join_path(l.folder, rel);
     if constexpr (fs::path::preferred_separator != '/') std::replace(p.begin(), p.end(), '/', '\\');
-    if (platform::regular_file_size(p)) return p;
+    return p;
   }
   return std::nullopt;
 }

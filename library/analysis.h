@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/record.h"
+#include "platform/files.h"
 
 namespace vyr {
 
@@ -39,6 +40,11 @@ struct Listing {
   std::vector<DirEntry> entries;
   bool ok = false;     // false when the folder could not be listed (no entries then)
   double created = 0;  // the folder's creation time, read with the listing; 0 when unknown
+  // The folder stays open for lookups inside it until close() (or the end).
+  platform::OpenDir dir;
+  void close() { dir.close(); }
+  // Size of the regular file at `rel` ("/"-separated) inside the folder.
+  std::optional<std::uintmax_t> file_size_at(const std::string& rel) const;
 };
 Listing read_listing(const std::string& folder);
 

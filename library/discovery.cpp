@@ -154,6 +154,7 @@ void walk(Pass& pass, const std::string& folder, const DirEntry& self, const std
   Listing l = read_listing(folder);
   if (!l.ok) return;
   if (add(pass, folder, self, id, l, finished)) return;
+  l.close();  // no descriptor stays open per level while walking deeper
   // A linked folder can be a game, but is never walked into: links could
   // lead in circles or out of the library.
   if (depth == 0 || self.link) return;

@@ -10,15 +10,18 @@ const std::vector<std::string> VERSION_TOKENS = {"32", "64", "pc", "tl", "mac", 
 
 namespace {
 
-// Tokens are ranges of one decoded name: every discovered folder goes
-// through these functions, so they avoid a string per token.
-using Tok = std::u32string_view;
+// Every discovered folder goes through these functions, so they work on
+// views of one name: of its bytes when it is plain ASCII (the usual case), of
+// its decoded code points otherwise. Both run the same code.
+template <class Ch>
+using Tok = std::basic_string_view<Ch>;
 
-std::vector<Tok> split(std::u32string_view s) {
-  std::vector<Tok> out;
+template <class Ch>
+std::vector<Tok<Ch>> split(Tok<Ch> s) {
+  std::vector<Tok<Ch>> out;
   size_t start = 0;
   for (size_t i = 0; i <= s.size(); ++i) {
-    if (i < s.size() && s[i] != U'-' && s[i] != U'_' && !is_space_cp(s[i])) continue;
+    if (i < s.size() && s[i] != Ch('-') && s[i] != Ch('_') && !is_space_cp(static_cast<char32_t>(s[i]))) continue;
     if (i > start) out.push_back(s.substr(start, i - start));
     start = i + 1;
   }
@@ -26,11 +29,12 @@ std::vector<Tok> split(std::u32string_view s) {
 }
 
 // Build tokens are ASCII; a token with any other character is not one.
-bool is_build_token(Tok t) {
+template <class Ch>
+bool is_build_token(Tok<Ch> t) {
   if (t.empty() || t.size() > 5) return false;
   char low[6] = {};
   for (size_t i = 0; i < t.size(); ++i) {
-    char32_t c = t[i];
+    char32_t c = static_cast<char32_t>(t[i]);
     if (c >= 0x80) return false;
     low[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
@@ -39,45 +43,48 @@ bool is_build_token(Tok t) {
 }
 
 // A digit, a dot and a digit in a row somewhere in the token ("0.4.1", "v2.1b").
-bool has_dotted_number(Tok t) {
+template <class Ch>
+bool has_dotted_number(Tok<Ch> t) {
   for (size_t i = 0; i + 2 < t.size(); ++i)
-    if (t[i + 1] == U'.' && is_digit_cp(t[i]) && is_digit_cp(t[i + 2])) return true;
+    if (t[i + 1] == Ch('.') && is_digit_cp(static_cast<char32_t>(t[i])) && is_digit_cp(static_cast<char32_t>(t[i + 2])))
+      return true;
   return false;
 }
 
 // "v" or "V", a digit, then any word characters and dots ("v12", "V0b").
-bool is_v_token(Tok t) {
-  if (t.size() < 2 || (t[0] != U'v' && t[0] != U'V') || !is_digit_cp(t[1])) return false;
-  return std::all_of(t.begin() + 2, t.end(), [](char32_t c) { return c == U'.' || is_word_cp(c); });
+template <class Ch>
+bool is_v_token(Tok<Ch> t) {
+  if (t.size() < 2 || (t[0] != Ch('v') && t[0] != Ch('V')) || !is_digit_cp(static_cast<char32_t>(t[1]))) return false;
+  return std::all_of(t.begin() + 2, t.end(),
+                     [](Ch c) { return c == Ch('.') || is_word_cp(static_cast<char32_t>(c)); });
 }
 
-bool all_digits(Tok t) { return !t.empty() && std::all_of(t.begin(), t.end(), is_digit_cp); }
+template <class Ch>
+bool all_digits(Tok<Ch> t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](Ch c) { return is_digit_cp(static_cast<char32_t>(c)); });
+}
 
 // The token lower-cased with everything outside a-z and 0-9 removed.
-std::string token_key(Tok t) {
+template <class Ch>
+std::string token_key(Tok<Ch> t) {
   std::string k;
-  for (char32_t c : t) {
-    c = lower_cp(c);
+  for (Ch ch : t) {
+    char32_t c = lower_cp(static_cast<char32_t>(ch));
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) k.push_back(static_cast<char>(c));
   }
   return k;
 }
 
-}  // namespace
+std::string to_utf8(Tok<char> t) { return std::string(t); }
+std::string to_utf8(Tok<char32_t> t) { return utf8_encode(t); }
 
-std::vector<std::u32string> name_tokens(std::string_view folder_name) {
-  std::u32string d = utf8_decode(folder_name);
-  std::vector<std::u32string> out;
-  for (Tok t : split(d)) out.emplace_back(t);
-  return out;
-}
-
-std::string pretty_name(std::string_view folder_name, std::string_view fallback) {
-  std::u32string d = utf8_decode(folder_name);
-  auto toks = split(d);
+template <class Ch>
+std::string pretty_impl(Tok<Ch> name, std::string_view fallback) {
+  auto toks = split(name);
   while (!toks.empty() && is_build_token(toks.back())) toks.pop_back();
 
-  auto first_version = std::find_if(toks.begin(), toks.end(), [](Tok t) { return has_dotted_number(t) || is_v_token(t); });
+  auto first_version =
+      std::find_if(toks.begin(), toks.end(), [](Tok<Ch> t) { return has_dotted_number(t) || is_v_token(t); });
   if (first_version != toks.end()) {
     toks.erase(first_version, toks.end());
   } else {
@@ -85,34 +92,34 @@ std::string pretty_name(std::string_view folder_name, std::string_view fallback)
   }
 
   std::string seen;  // keys of the tokens kept so far, run together
-  std::u32string out;
-  for (Tok t : toks) {
+  std::basic_string<Ch> out;
+  for (Tok<Ch> t : toks) {
     std::string key = token_key(t);
     if (key.size() >= 2 && seen.find(key) != std::string::npos) continue;
     seen += key;
-    if (!out.empty()) out += U' ';
+    if (!out.empty()) out += Ch(' ');
     out += t;
   }
   // Tokens hold no white space, so the joined name needs no trimming.
-  return out.empty() ? std::string(fallback) : utf8_encode(out);
+  return out.empty() ? std::string(fallback) : to_utf8(out);
 }
 
-static std::string strip_dots(std::string s) {
+std::string strip_dots(std::string s) {
   size_t b = s.find_first_not_of('.');
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of('.');
   return s.substr(b, e - b + 1);
 }
 
-std::string parse_version(std::string_view folder_name) {
-  std::u32string d = utf8_decode(folder_name);
-  auto toks = split(d);
-  for (Tok t : toks) {
-    if (has_dotted_number(t)) return strip_dots(utf8_encode(t));
-    if (is_v_token(t)) return to_upper(utf8_encode(t));
+template <class Ch>
+std::string version_impl(Tok<Ch> name) {
+  auto toks = split(name);
+  for (Tok<Ch> t : toks) {
+    if (has_dotted_number(t)) return strip_dots(to_utf8(t));
+    if (is_v_token(t)) return to_upper(to_utf8(t));
   }
-  std::vector<Tok> run;
-  for (Tok t : toks) {
+  std::vector<Tok<Ch>> run;
+  for (Tok<Ch> t : toks) {
     if (run.empty()) {
       if (!is_build_token(t) && all_digits(t)) run.push_back(t);
       continue;
@@ -121,9 +128,34 @@ std::string parse_version(std::string_view folder_name) {
     run.push_back(t);
   }
   if (run.size() < 2) return "";
-  std::string out = utf8_encode(run[0]);
-  for (size_t i = 1; i < run.size(); ++i) out += "." + utf8_encode(run[i]);
+  std::string out = to_utf8(run[0]);
+  for (size_t i = 1; i < run.size(); ++i) out += "." + to_utf8(run[i]);
   return out;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::vector<std::u32string> name_tokens(std::string_view folder_name) {
+  std::u32string d = utf8_decode(folder_name);
+  std::vector<std::u32string> out;
+  for (auto t : split(Tok<char32_t>(d))) out.emplace_back(t);
+  return out;
+}
+
+std::string pretty_name(std::string_view folder_name, std::string_view fallback) {
+  if (is_ascii(folder_name)) return pretty_impl(folder_name, fallback);
+  std::u32string d = utf8_decode(folder_name);
+  return pretty_impl(Tok<char32_t>(d), fallback);
+}
+
+std::string parse_version(std::string_view folder_name) {
+  if (is_ascii(folder_name)) return version_impl(folder_name);
+  std::u32string d = utf8_decode(folder_name);
+  return version_impl(Tok<char32_t>(d));
 }
 
 }  // namespace vyr

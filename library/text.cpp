@@ -137,18 +137,33 @@ std::string to_lower(std::string_view s) {
   bool ascii = std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
   if (ascii) return ascii_lower(s);
   std::u32string d = utf8_decode(s);
-  for (auto& c : d) c = lower_cp(c);
-  return utf8_encode(d);
+  std::u32string out;
+  out.reserve(d.size());
+  for (char32_t c : d) {
+    if (c == 0x130) out += U"i\u0307";  // "İ": the one lower case of two characters
+    else out.push_back(lower_cp(c));
+  }
+  return utf8_encode(out);
 }
+
+const char* unicode_upper_special(char32_t c);  // unicode_word.cpp
 
 std::string to_upper(std::string_view s) {
   std::u32string d = utf8_decode(s);
   locale_t l = utf8_locale();
-  for (auto& c : d) {
-    if (c < 0x80) { if (c >= 'a' && c <= 'z') c -= 32; }
-    else if (l) c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l));
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : d) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+    } else if (const char* special = unicode_upper_special(c)) {
+      out += special;  // "ß" -> "SS"
+    } else {
+      char32_t u = l ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l)) : c;
+      out += utf8_encode(std::u32string_view(&u, 1));
+    }
   }
-  return utf8_encode(d);
+  return out;
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -160,6 +175,13 @@ std::string ascii_lower(std::string_view s) {
 
 std::string alnum_key(std::string_view s) {
   std::string out;
+  if (std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    for (char ch : s) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+      if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) out.push_back(ch);
+    }
+    return out;
+  }
   for (char32_t c : utf8_decode(s)) {
     c = lower_cp(c);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(static_cast<char>(c));

@@ -27,7 +27,31 @@ struct DirItem {
 struct DirInfo {
   double created = 0;  // creation_time(), 0 when unknown
 };
-std::optional<std::vector<DirItem>> list_dir(const fs::path& dir, DirInfo* info = nullptr);
+std::optional<std::vector<DirItem>> list_dir(const std::string& dir, DirInfo* info = nullptr);
+
+// A folder kept open after its listing, so that paths inside it can be
+// looked up without resolving the folder's own path again.
+class OpenDir {
+ public:
+  OpenDir() = default;
+  explicit OpenDir(const std::string& dir);
+  OpenDir(OpenDir&& o) noexcept;
+  OpenDir& operator=(OpenDir&& o) noexcept;
+  OpenDir(const OpenDir&) = delete;
+  OpenDir& operator=(const OpenDir&) = delete;
+  ~OpenDir();
+
+  bool ok() const;
+  void close();
+  // As list_dir().
+  std::optional<std::vector<DirItem>> list(DirInfo* info = nullptr) const;
+  // As regular_file_size(), for a path relative to this folder ("/"-separated).
+  std::optional<std::uintmax_t> file_size_at(const std::string& rel) const;
+
+ private:
+  int fd_ = -1;
+  mutable bool listed_ = false;
+};
 
 // Size of a regular file (a link followed); nullopt for anything else or on
 // error. Cheaper than a path object for names built as strings.

@@ -68,11 +68,36 @@ static double birth_or_change_time(const struct statx& sx) {
   return 0;
 }
 
-std::optional<std::vector<DirItem>> list_dir(const fs::path& dir, DirInfo* info) {
+OpenDir::OpenDir(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+OpenDir::OpenDir(OpenDir&& o) noexcept : fd_(o.fd_), listed_(o.listed_) { o.fd_ = -1; }
+
+OpenDir& OpenDir::operator=(OpenDir&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    listed_ = o.listed_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+OpenDir::~OpenDir() { close(); }
+
+bool OpenDir::ok() const { return fd_ >= 0; }
+
+void OpenDir::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::optional<std::vector<DirItem>> OpenDir::list(DirInfo* info) const {
   // getdents64 on a plain descriptor: a listing costs open, read and close,
   // nothing more, as discovery lists thousands of folders per scan.
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd_ < 0) return std::nullopt;
+  const int fd = fd_;
+  if (listed_ && lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+  listed_ = true;
   if (info) {
     // Asked of the open folder: no second lookup of its path.
     struct statx sx {};
@@ -111,9 +136,16 @@ std::optional<std::vector<DirItem>> list_dir(const fs::path& dir, DirInfo* info)
       out.push_back(std::move(item));
     }
   }
-  close(fd);
   return out;
 }
+
+std::optional<std::uintmax_t> OpenDir::file_size_at(const std::string& rel) const {
+  struct stat st {};
+  if (fd_ < 0 || fstatat(fd_, rel.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
+std::optional<std::vector<DirItem>> list_dir(const std::string& dir, DirInfo* info) { return OpenDir(dir).list(info); }
 
 std::optional<std::uintmax_t> regular_file_size(const std::string& path) {
   struct stat st {};

@@ -54,6 +54,7 @@ TEST(Names, ParseVersion) {
       {"Game", ""},
       {"Ночь-٠-٩", "٠.٩"},
       {"Hero-v2\u00B2", "V2\u00B2"},
+      {"Straße-v2ß", "V2SS"},  // full upper case, as for any text
   };
   for (const auto& [folder, want] : cases) EXPECT_EQ(parse_version(folder), want) << folder;
 }

@@ -1,84 +1,554 @@
-// Library view: a plain grid of the games with their art or a generated
-// placeholder, the count, the greeting, the stats line and the search box.
-// Cards carry data-i (their position in GAMES) and a .sub line, which the
-// live state poll updates in place.
+// Library view: the shown list (filter tab, facets, collection, search, sort
+// and the folding of season groups), the header controls (tabs, facets, sort,
+// view mode, card size, "Clear"), the count, the greeting and the stats line.
+// Cards and rows are drawn by 21-libgrid.js; the home cards and the
+// "Recently played" row by 22-libhome.js.
+//
+// Libraries run to tens of thousands of games, so everything done per game on
+// a render is cheap: the lower-cased search text and a name rank are worked
+// out once per entry (and again only when its name, tags, engine or version
+// change), sorting compares numbers, and the grid draws only the cards near
+// the visible part of the scroll container.
+
+const FILTER_TABS = Object.freeze([
+  ['all', 'All'],
+  ['updated', 'Updated'],
+  ['fav', 'Favorites'],
+  ['completed', 'Finished'],
+  ['unplayed', 'Never played'],
+  ['stale', 'Rarely played'],
+]);
+const SORT_KEYS = Object.freeze([
+  ['name', 'Name'],
+  ['added', 'Recently added'],
+  ['played', 'Last played'],
+  ['playtime', 'Most played'],
+  ['size', 'Largest'],
+]);
+const STALE_SECS = 180 * 86400;
+const NEW_SECS = 259200;
+
+// ---- View state (restored from PREFS in initLibrary) ---------------------------
+
+let filterVal = 'all';
+let sortVal = 'name';
+let statusFilter = '';
+let engineFilter = '';
+let collectionFilter = null;
+let viewMode = 'grid';
+let cinePickGame = null;
 
 let renderTimer = 0;
-let firstRenderDone = false;
+let libRendered = false;
+let libListSig = '';
+let libEngineSig = null;
 
 function scheduleRender() {
   clearTimeout(renderTimer);
   renderTimer = setTimeout(render, 110);
 }
 
-// The shown list: archived games only when the setting allows, the search
-// text matched against name, tags, engine and version; favourites first.
-function currentList() {
-  const needle = q.value.trim().toLowerCase();
-  const coll = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
-  return GAMES.filter(g => {
-    if (settings.showArchived === false && g.archived) return false;
-    if (!needle) return true;
-    const hay = [g.name, g.engine, g.version, ...(g.tags || [])];
-    return hay.some(s => String(s || '').toLowerCase().includes(needle));
-  }).sort((a, b) => (b.fav ? 1 : 0) - (a.fav ? 1 : 0) || coll.compare(a.name, b.name));
+// ---- Per-game derived data ------------------------------------------------------
+
+// Kept on each entry under a symbol, so JSON of the entry never carries it.
+const LIBX = Symbol('libx');
+const NAME_COLLATOR = new Intl.Collator(undefined, { numeric: true });
+let libRankDirty = true;
+
+function libLower(s) {
+  return s == null ? '' : String(s).toLowerCase();
 }
 
-function makeCard(g, pos) {
-  const card = document.createElement('div');
-  card.className = 'card' + (g.running ? ' playing' : '') + (g.archived ? ' archived' : '');
-  card.dataset.i = g.i;
-  card.style.animationDelay = (Math.min(pos, 24) * 0.03) + 's';
+// The search text (name, engine, version and tags, lower-cased, joined by a
+// character no search can contain) and the name's place in name order.
+function libMeta(g) {
+  const tags = Array.isArray(g.tags) ? g.tags : [];
+  let x = g[LIBX];
+  if (x && x.name === g.name && x.tags === g.tags && x.ntags === tags.length &&
+      x.engine === g.engine && x.version === g.version) return x;
+  if (!x || x.name !== g.name) libRankDirty = true;
+  let hay = libLower(g.name) + '\u0000' + libLower(g.engine) + '\u0000' + libLower(g.version);
+  for (const t of tags) hay += '\u0000' + libLower(t);
+  x = { name: g.name, tags: g.tags, ntags: tags.length, engine: g.engine, version: g.version, hay, rank: x ? x.rank : 0 };
+  g[LIBX] = x;
+  return x;
+}
 
-  const ph = document.createElement('div');
-  ph.className = 'ph';
-  genStyle(ph, g.name);
-  ph.innerHTML = '<span class="ini">' + esc(initials(g.name)) + '</span>';
-  card.appendChild(ph);
+// Brings every entry's derived data up to date; ranks the names again only
+// when a name is new or changed. The list usually arrives in name order
+// already, which the sort notices quickly.
+function libPrep() {
+  for (const g of GAMES) if (g) libMeta(g);
+  if (!libRankDirty) return;
+  const byName = GAMES.filter(Boolean).map(g => [String(g.name == null ? '' : g.name), g]);
+  byName.sort((a, b) => NAME_COLLATOR.compare(a[0], b[0]));
+  let rank = 0;
+  for (let k = 0; k < byName.length; k++) {
+    if (k > 0 && NAME_COLLATOR.compare(byName[k - 1][0], byName[k][0]) !== 0) rank = k;
+    byName[k][1][LIBX].rank = rank;
+  }
+  libRankDirty = false;
+}
 
-  if (g.art) {
-    const img = new Image();
-    img.className = 'art';
-    img.alt = '';
-    img.decoding = 'async';
-    img.onload = () => img.classList.add('loaded');
-    img.onerror = () => img.remove();
-    img.src = '/art?i=' + g.i + '&role=logo&v=' + (g.artv || 0);
-    card.appendChild(img);
+// ---- The shown list -----------------------------------------------------------
+
+function libNeedle() {
+  return q.value.trim().toLowerCase();
+}
+
+function libHidesArchived() {
+  return settings.showArchived === false;
+}
+
+function isNew(g) {
+  const added = Number(g && g.added) || 0;
+  return added > 0 && !g.played && nowSecs() - added < NEW_SECS;
+}
+
+function libTabKeeps(g, tab, now) {
+  switch (tab) {
+    case 'fav': return !!g.fav;
+    case 'completed': return !!g.completed;
+    case 'unplayed': return !g.played;
+    case 'updated': return !!g.updated;
+    case 'stale': {
+      if (g.archived) return false;
+      const played = Number(g.played) || 0;
+      if (played) return now - played > STALE_SECS;
+      const added = Number(g.added) || 0;
+      return added > 0 && now - added > STALE_SECS;
+    }
+    default: return true;
+  }
+}
+
+function libInCollection(g, id) {
+  const list = Array.isArray(g.collections) ? g.collections : [];
+  for (const c of list) if (String(c) === String(id)) return true;
+  return false;
+}
+
+// Favourites first, then the sort key (largest or latest first), then name.
+function libComparator(key) {
+  const byNumber = key === 'added' || key === 'played' || key === 'playtime' || key === 'size';
+  return (a, b) => {
+    const f = (b.fav ? 1 : 0) - (a.fav ? 1 : 0);
+    if (f) return f;
+    if (byNumber) {
+      const d = (Number(b[key]) || 0) - (Number(a[key]) || 0);
+      if (d) return d;
+    }
+    return a[LIBX].rank - b[LIBX].rank;
+  };
+}
+
+// The filtered and sorted games, before season groups are folded.
+function currentList() {
+  libPrep();
+  const needle = libNeedle();
+  const hideArchived = libHidesArchived();
+  const now = nowSecs();
+  const out = [];
+  for (const g of GAMES) {
+    if (!g) continue;
+    if (hideArchived && g.archived) continue;
+    if (filterVal !== 'all' && !libTabKeeps(g, filterVal, now)) continue;
+    if (statusFilter && g.status !== statusFilter) continue;
+    if (engineFilter && g.engine !== engineFilter) continue;
+    if (collectionFilter != null && !libInCollection(g, collectionFilter)) continue;
+    if (needle && !g[LIBX].hay.includes(needle)) continue;
+    out.push(g);
+  }
+  out.sort(libComparator(sortVal));
+  return out;
+}
+
+// The games of one season group become one card, at the place of the first.
+function foldSeries(list) {
+  if (!Array.isArray(SERIES) || !SERIES.length) return list;
+  const groupOf = new Map();
+  for (const s of SERIES) {
+    if (!s || !Array.isArray(s.keys)) continue;
+    for (const k of s.keys) if (!groupOf.has(k)) groupOf.set(k, s);
+  }
+  if (!groupOf.size) return list;
+  const out = [];
+  const cards = new Map();
+  for (const g of list) {
+    const s = groupOf.get(g.key);
+    if (!s) {
+      out.push(g);
+      continue;
+    }
+    let card = cards.get(s);
+    if (!card) {
+      card = { isSeries: true, seriesId: s.id, name: String(s.name == null ? '' : s.name), members: [] };
+      cards.set(s, card);
+      out.push(card);
+    }
+    card.members.push(g);
+  }
+  for (const card of cards.values()) libCompleteSeries(card);
+  return out;
+}
+
+function libCompleteSeries(c) {
+  const m = c.members;
+  // The primary member is the latest played; from the last member backwards,
+  // an earlier one wins only with a strictly later time.
+  let p = m[m.length - 1];
+  for (let j = m.length - 2; j >= 0; j--) {
+    if ((Number(m[j].played) || 0) > (Number(p.played) || 0)) p = m[j];
+  }
+  c.count = m.length;
+  c.i = p.i;
+  c.key = p.key;
+  c.artv = p.artv;
+  c.art = p.art;
+  c.header = p.header;
+  c.engine = p.engine;
+  c.status = '';
+  c.version = '';
+  c.tags = [];
+  c.collections = [];
+  c.shotPool = [];
+  c.playtime = 0;
+  c.size = 0;
+  c.played = 0;
+  c.added = 0;
+  c.fav = false;
+  c.completed = true;
+  c.updated = false;
+  c.archived = true;
+  c.running = false;
+  for (const g of m) {
+    const shots = Math.max(0, Number(g.shots) || 0);
+    for (let n = 0; n < shots; n++) c.shotPool.push({ i: g.i, n, k: g.key });
+    c.playtime += Number(g.playtime) || 0;
+    c.size += Number(g.size) || 0;
+    c.played = Math.max(c.played, Number(g.played) || 0);
+    c.added = Math.max(c.added, Number(g.added) || 0);
+    c.fav = c.fav || !!g.fav;
+    c.completed = c.completed && !!g.completed;
+    c.updated = c.updated || !!g.updated;
+    c.archived = c.archived && !!g.archived;
+    c.running = c.running || !!g.running;
+  }
+  c.shots = c.shotPool.length;
+}
+
+// ---- Render -------------------------------------------------------------------
+
+function libAnyFilter() {
+  return filterVal !== 'all' || !!statusFilter || !!engineFilter || collectionFilter != null || !!q.value.trim();
+}
+
+// Redraws the whole library view.
+function render() {
+  clearTimeout(renderTimer);
+  renderTimer = 0;
+  libStopPreview();
+
+  // The Updated tab disappears with the last updated game.
+  const updatedCount = libUpdatedCount();
+  if (filterVal === 'updated' && !updatedCount) {
+    filterVal = 'all';
+    PREFS.filter = 'all';
+    savePrefs();
+  }
+  libRefreshFacetsIfNeeded();
+
+  const list = currentList();
+  const shown = foldSeries(list);
+
+  hook('renderCollbar');
+  libRenderTabs(updatedCount);
+  $('clearFilters').hidden = !libAnyFilter();
+  renderGreeting();
+  renderJumpback();
+
+  let total = 0;
+  if (libHidesArchived()) { for (const g of GAMES) if (g && !g.archived) total++; } else total = GAMES.length;
+  countEl.textContent = list.length === total
+    ? NUM.count(total, 'game')
+    : NUM.int(list.length) + ' of ' + NUM.int(total);
+  updateStats();
+
+  // A new question (other filter, sort, search or view) starts at the top.
+  const sig = [filterVal, sortVal, statusFilter, engineFilter, collectionFilter, viewMode, libNeedle()].join('\u0001');
+  if (libRendered && sig !== libListSig) $('scroll').scrollTop = 0;
+  libListSig = sig;
+
+  libDrawGrid(shown, !libRendered && !document.body.classList.contains('reduce-motion'));
+  libRendered = true;
+  if (kbActive && shown.length) setSel(Math.min(selIndex, shown.length - 1), false);
+}
+
+// Start-up: the saved filter and sort take effect with the first render.
+function applyFilterSort() {
+  libSyncSortDd();
+  render();
+  savePrefs();
+}
+
+function setFilter(v) {
+  filterVal = FILTER_TABS.some(t => t[0] === v) ? v : 'all';
+  PREFS.filter = filterVal;
+  savePrefs();
+  render();
+}
+
+function setSort(v) {
+  sortVal = SORT_KEYS.some(s => s[0] === v) ? v : 'name';
+  PREFS.sort = sortVal;
+  savePrefs();
+  libSyncSortDd();
+  render();
+}
+
+// ---- Filter tabs -----------------------------------------------------------------
+
+function libUpdatedCount() {
+  const hideArchived = libHidesArchived();
+  let n = 0;
+  for (const g of GAMES) if (g && g.updated && !(hideArchived && g.archived)) n++;
+  return n;
+}
+
+function libRenderTabs(updatedCount) {
+  let h = '';
+  for (const [v, label] of FILTER_TABS) {
+    if (v === 'updated' && !updatedCount) continue;
+    const text = v === 'updated' ? label + ' · ' + NUM.int(updatedCount) : label;
+    h += '<button class="ftab' + (v === filterVal ? ' on' : '') + (v === 'updated' ? ' upd' : '') +
+      '" type="button" role="tab" aria-selected="' + (v === filterVal) + '" data-f="' + v + '">' + esc(text) + '</button>';
+  }
+  const el = $('ftabs');
+  if (el.innerHTML !== h) el.innerHTML = h;
+}
+
+function libOnTab(e) {
+  const b = e.target.closest('.ftab');
+  if (!b) return;
+  const v = b.dataset.f;
+  setFilter(v === filterVal ? 'all' : v);
+}
+
+// ---- Drop-downs: sort, status, engine (and the account chip of the social view)
+
+// Opening one closes the others; the open one carries the class `open`.
+function toggleDropdown(id) {
+  const el = $(id);
+  if (!el) return;
+  const open = !el.classList.contains('open');
+  closeDropdowns();
+  if (open) el.classList.add('open');
+}
+
+function closeDropdowns() {
+  for (const el of document.querySelectorAll('.dd.open')) el.classList.remove('open');
+}
+
+function libDdHtml(kind, iconName, label, value, set, items) {
+  return '<button class="ddBtn' + (set ? ' set' : '') + '" type="button" aria-haspopup="menu" data-dd="' + kind + '">' +
+    (iconName ? icon(iconName) : '') + '<span class="ddK">' + esc(label) + '</span><span class="ddV">' + esc(value) + '</span>' +
+    icon('chevron', 'ddChev') + '</button><div class="ddMenu" role="menu">' + items + '</div>';
+}
+
+function libDdItem(v, label, on, dot) {
+  return '<button class="ddItem' + (on ? ' on' : '') + '" type="button" role="menuitemradio" aria-checked="' + on +
+    '" data-v="' + esc(v) + '">' + (dot ? '<span class="sdot" style="--sc:' + dot + '"></span>' : '') +
+    '<span class="ddL">' + esc(label) + '</span>' + icon('check', 'ddTick') + '</button>';
+}
+
+function libSyncSortDd() {
+  const cur = SORT_KEYS.find(s => s[0] === sortVal) || SORT_KEYS[0];
+  const items = SORT_KEYS.map(([v, label]) => libDdItem(v, label, v === sortVal)).join('');
+  const el = $('sortDd');
+  const open = el.classList.contains('open');
+  el.innerHTML = libDdHtml('sort', 'sort', 'Sort', cur[1], false, items);
+  el.classList.toggle('open', open);
+}
+
+function libEngines() {
+  const seen = new Set();
+  for (const g of GAMES) if (g && g.engine) seen.add(String(g.engine));
+  return [...seen].sort(NAME_COLLATOR.compare);
+}
+
+// Rebuilds the status and engine menus; an engine facet whose engine is gone
+// goes back to any.
+function buildFacets() {
+  const engines = libEngines();
+  libEngineSig = engines.join('\u0001');
+  if (engineFilter && !engines.includes(engineFilter)) {
+    engineFilter = '';
+    PREFS.engineFilter = '';
   }
 
-  card.insertAdjacentHTML('beforeend',
-    '<div class="shade"></div><div class="meta"><div class="name">' + esc(g.name) +
-    '</div><div class="sub">' + esc(subText(g)) + '</div></div>');
-  return card;
+  const st = $('statusDd');
+  const stOpen = st.classList.contains('open');
+  let items = libDdItem('', 'Any status', !statusFilter);
+  for (const code of STATUS_ORDER) items += libDdItem(code, STATUS[code].label, code === statusFilter, STATUS[code].color);
+  st.innerHTML = libDdHtml('status', '', 'Status', statusFilter ? statusLabel(statusFilter) : 'Any', !!statusFilter, items);
+  st.classList.toggle('open', stOpen);
+
+  const en = $('engineDd');
+  const enOpen = en.classList.contains('open');
+  items = libDdItem('', 'Any engine', !engineFilter);
+  for (const name of engines) items += libDdItem(name, name, name === engineFilter);
+  en.innerHTML = libDdHtml('engine', '', 'Engine', engineFilter || 'Any', !!engineFilter, items);
+  en.hidden = !engines.length;
+  en.classList.toggle('open', enOpen && engines.length > 0);
 }
 
-function emptyState() {
-  const searching = q.value.trim();
-  const el = document.createElement('div');
-  el.className = 'empty';
-  el.innerHTML = icon('library') +
-    (searching
-      ? '<h3>No matches</h3><div>Nothing matches "' + esc(searching) + '".</div>'
-      : '<h3>No games found</h3><div>Try a different search or filter.</div>');
-  return el;
+// Engines come and go with reloads: rebuild the menus only when they changed.
+function libRefreshFacetsIfNeeded() {
+  if (libEngines().join('\u0001') !== libEngineSig) buildFacets();
 }
+
+function libOnDropdownClick(e) {
+  const btn = e.target.closest('.ddBtn');
+  if (btn) {
+    toggleDropdown(btn.parentElement.id);
+    return;
+  }
+  const item = e.target.closest('.ddItem');
+  if (!item) return;
+  closeDropdowns();
+  const v = item.dataset.v;
+  const id = e.currentTarget.id;
+  if (id === 'sortDd') {
+    setSort(v);
+  } else if (id === 'statusDd') {
+    statusFilter = Object.hasOwn(STATUS, v) ? v : '';
+    PREFS.statusFilter = statusFilter;
+    savePrefs();
+    buildFacets();
+    render();
+  } else if (id === 'engineDd') {
+    engineFilter = v;
+    PREFS.engineFilter = engineFilter;
+    savePrefs();
+    buildFacets();
+    render();
+  }
+}
+
+// "Clear": facets, collection and search go, and the tab returns to All.
+function libClearFilters() {
+  statusFilter = '';
+  engineFilter = '';
+  collectionFilter = null;
+  PREFS.statusFilter = '';
+  PREFS.engineFilter = '';
+  PREFS.collectionFilter = null;
+  savePrefs();
+  q.value = '';
+  buildFacets();
+  hook('renderCollbar');
+  setFilter('all');
+}
+
+// ---- View mode and card size ----------------------------------------------------
+
+function libSyncViewBtn() {
+  const b = $('viewBtn');
+  b.innerHTML = icon(viewMode === 'list' ? 'grid' : 'list');
+  b.setAttribute('aria-label', viewMode === 'list' ? 'Show as grid' : 'Show as list');
+  $('sizeRange').disabled = viewMode === 'list';
+}
+
+function libToggleView() {
+  viewMode = viewMode === 'list' ? 'grid' : 'list';
+  PREFS.view = viewMode;
+  savePrefs();
+  libSyncViewBtn();
+  render();
+}
+
+let cardSize = 320;
+
+function libAvailWidth() {
+  const w = $('scroll').clientWidth || window.innerWidth;
+  return w - 88;
+}
+
+// The largest card width that still fills the window with three columns.
+function libSizeMax() {
+  const W = libAvailWidth();
+  return Math.max(320, Math.min(780, Math.floor((W - 60) / 3)));
+}
+
+// The slider once stopped at four columns: old saves near that end mean
+// "as large as it goes".
+function libFormerFourMax() {
+  const W = libAvailWidth();
+  return Math.max(340, Math.min(700, Math.floor((W - 90) / 4)));
+}
+
+function libApplySize(px) {
+  cardSize = px;
+  grid.style.setProperty('--card-min', px + 'px');
+  const r = $('sizeRange');
+  r.value = String(px);
+  PREFS.size = px;
+  savePrefsSoon();
+  libRelayout();
+}
+
+function libInitSize() {
+  const r = $('sizeRange');
+  const max = libSizeMax();
+  r.min = '250';
+  r.max = String(max);
+  r.step = '1';
+  const saved = Number(PREFS.size) || 320;
+  let size = Math.max(250, Math.min(max, Math.round(saved)));
+  if (saved >= 480 || saved >= libFormerFourMax() - 6) size = max;
+  libApplySize(size);
+}
+
+// On resize only a size above the new maximum moves (down to it).
+function libOnResize() {
+  const r = $('sizeRange');
+  const max = libSizeMax();
+  r.max = String(max);
+  if (cardSize > max) libApplySize(max);
+  else libRelayout();
+}
+
+// ---- Greeting, stats line ----------------------------------------------------------
 
 function renderGreeting() {
   const h = new Date().getHours();
-  $('greeting').textContent = h >= 5 && h < 12 ? 'Good morning' : h >= 12 && h < 18 ? 'Good afternoon' : 'Good evening';
+  let text = h >= 5 && h < 12 ? 'Good morning' : h >= 12 && h < 18 ? 'Good afternoon' : 'Good evening';
+  const social = typeof SOCIAL === 'object' && SOCIAL ? SOCIAL : null;
+  if (social && social.signedIn) {
+    const who = String(social.displayName || social.username || '').trim();
+    if (who) text += ', ' + who;
+  }
+  const el = $('greeting');
+  if (el.textContent !== text) el.textContent = text;
 }
+
+// Keys seen flagged updated; the first pass over a ready library only learns
+// them, later passes announce each newly updated game.
+let libUpdatedSeen = null;
 
 function updateStats() {
   let done = 0;
   let favs = 0;
   let play = 0;
   let size = 0;
+  const fresh = [];
   for (const g of GAMES) {
+    if (!g) continue;
     if (g.completed) done++;
     if (g.fav) favs++;
     play += Number(g.playtime) || 0;
     size += Number(g.size) || 0;
+    if (g.updated && libUpdatedSeen && !libUpdatedSeen.has(g.key)) fresh.push(g);
   }
   const parts = [
     '<b>' + NUM.int(GAMES.length) + '</b> games',
@@ -87,26 +557,68 @@ function updateStats() {
     '<b>' + esc(NUM.dur(play)) + '</b> played',
   ];
   if (size > 0) parts.push('<b>' + esc(fmtSize(size)) + '</b> on disk');
-  $('stats').innerHTML = GAMES.length ? parts.join('<span class="sep">·</span>') : '';
+  const html = parts.join('<span class="sep">·</span>');
+  const el = $('stats');
+  if (el.innerHTML !== html) el.innerHTML = html;
+
+  if (!LIBREADY) return;
+  if (!libUpdatedSeen) {
+    libUpdatedSeen = new Set();
+    for (const g of GAMES) if (g && g.updated) libUpdatedSeen.add(g.key);
+    return;
+  }
+  for (const g of fresh) {
+    libUpdatedSeen.add(g.key);
+    hook('nativeNotify', 'Update available', (g.name || 'A game') + ' has a new version');
+  }
 }
 
-function render() {
-  const list = currentList();
-  const total = GAMES.filter(g => settings.showArchived !== false || !g.archived).length;
-  countEl.textContent = list.length === GAMES.length
-    ? NUM.count(GAMES.length, 'game')
-    : NUM.int(list.length) + ' of ' + NUM.int(total);
-  renderGreeting();
-  updateStats();
+// Hours and minutes of a playtime, for the stats view.
+function totalPlay(secs) {
+  const s = Math.max(0, Math.floor(Number(secs) || 0));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  return h > 0 ? h + 'h ' + m + 'm' : m + 'm';
+}
 
-  grid.classList.toggle('settled', firstRenderDone);
-  const frag = document.createDocumentFragment();
-  if (!list.length) frag.appendChild(emptyState());
-  list.forEach((g, pos) => frag.appendChild(makeCard(g, pos)));
-  grid.replaceChildren(frag);
-  firstRenderDone = true;
+// Games whose screenshots may serve as the page background.
+function bgArtGames() {
+  return GAMES.filter(g => g && !g.archived && (Number(g.shots) || 0) > 0 &&
+    !String(g.launchopts || '').split(',').some(o => o.trim().toLowerCase() === 'noscreenshot'));
+}
+
+// ---- Start-up -------------------------------------------------------------------
+
+function libPrefString(v, allowed, fallback) {
+  return allowed.includes(v) ? v : fallback;
 }
 
 function initLibrary() {
+  filterVal = libPrefString(PREFS.filter, FILTER_TABS.map(t => t[0]), 'all');
+  sortVal = libPrefString(PREFS.sort, SORT_KEYS.map(s => s[0]), 'name');
+  statusFilter = typeof PREFS.statusFilter === 'string' && Object.hasOwn(STATUS, PREFS.statusFilter) ? PREFS.statusFilter : '';
+  engineFilter = typeof PREFS.engineFilter === 'string' ? PREFS.engineFilter : '';
+  const coll = PREFS.collectionFilter;
+  collectionFilter = (typeof coll === 'number' && Number.isFinite(coll)) || (typeof coll === 'string' && coll) ? coll : null;
+  viewMode = PREFS.view === 'list' ? 'list' : 'grid';
+
+  libInitSize();
+  libSyncSortDd();
+  libSyncViewBtn();
+  if (LIBREADY) buildFacets();
+
   q.addEventListener('input', scheduleRender);
+  $('sizeRange').addEventListener('input', e => {
+    const v = Math.round(Number(e.target.value));
+    if (Number.isFinite(v)) libApplySize(Math.max(250, Math.min(libSizeMax(), v)));
+  });
+  $('viewBtn').addEventListener('click', libToggleView);
+  $('ftabs').addEventListener('click', libOnTab);
+  $('clearFilters').addEventListener('click', libClearFilters);
+  for (const id of ['sortDd', 'statusDd', 'engineDd']) $(id).addEventListener('click', libOnDropdownClick);
+  document.addEventListener('click', e => {
+    if (!(e.target instanceof Element) || !e.target.closest('.dd')) closeDropdowns();
+  });
+  libInitGrid();
+  libInitHome();
 }

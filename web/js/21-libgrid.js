@@ -1,0 +1,503 @@
+// Library grid: the cards (grid mode) and rows (list mode) of the shown list,
+// their clicks, and the keyboard selection over them.
+//
+// The grid keeps only the cards near the visible part of the scroll container
+// in the page: padding above and below stands in for the rows that are not
+// drawn, so the scroll bar has the length of the whole list, and scrolling
+// adds and drops whole rows at the edges. Card markup is built as one string
+// per batch; the only layout reads are a few per render or scroll step, never
+// one per card.
+//
+// Every card and row carries data-i (its game's position in GAMES) and a .sub
+// line, which the live state poll updates in place, and data-k, its position
+// in the shown list. Series cards also carry data-series.
+
+let libItems = [];
+let libWin = { a: 0, b: 0, cols: 0 };
+let libGeo = { cols: 1, rowH: 1, gap: 0, list: false };
+let libSyncQueued = false;
+let libPreviewCard = null;
+const libThumbAsked = new Set();
+const libGlowAsked = new Set();
+
+// Keyboard selection: the selected position in the shown list and whether the
+// keyboard has been used to select at all.
+let selIndex = 0;
+let kbActive = false;
+
+// A list this short is drawn whole.
+const LIB_DRAW_ALL = 60;
+
+// ---- Art helpers (the card-art script may be absent) ----------------------------
+
+function libArtKey(g) {
+  return typeof artKey === 'function' ? artKey(g) : null;
+}
+
+function libThumbs() {
+  return typeof thumbCache === 'object' && thumbCache ? thumbCache : THUMBS;
+}
+
+function libGlows() {
+  return typeof glowCache === 'object' && glowCache ? glowCache : GLOW;
+}
+
+function libArtUrl(g) {
+  return '/art?i=' + encodeURIComponent(g.i) + '&role=logo&v=' + (Number(g.artv) || 0);
+}
+
+// The cached thumbnail, else the card picture itself.
+function libArtSrc(g, key) {
+  const t = key ? libThumbs()[key] : null;
+  return typeof t === 'string' && t ? t : libArtUrl(g);
+}
+
+function libGlowStyle(key) {
+  const c = key ? libGlows()[key] : null;
+  return typeof c === 'string' && /^\d{1,3},\d{1,3},\d{1,3}$/.test(c.replace(/\s/g, '')) ? '--gc:' + c + ';' : '';
+}
+
+// The generated placeholder of a game without pictures, as markup: the same
+// gradient and accent colours as genStyle, with the initials on top.
+const libPhCache = new Map();
+
+function libPh(name, cls = 'ph') {
+  const n = String(name == null ? '' : name);
+  let style = libPhCache.get(n);
+  if (style === undefined) {
+    const h = hue(n);
+    style = 'background:linear-gradient(150deg, hsl(' + (h % 360) + ', 55%, 20%), hsl(' + ((2 * h) % 360) +
+      ', 50%, 10%));--c1:hsl(' + (h % 360) + ', 80%, 60%);--c2:hsl(' + ((h + 140) % 360) + ', 80%, 60%)';
+    libPhCache.set(n, style);
+  }
+  return '<div class="' + cls + '" style="' + style + '"><span class="ini">' + esc(initials(n)) + '</span></div>';
+}
+
+function libSelected(g) {
+  return !g.isSeries && typeof selected === 'object' && selected && typeof selected.has === 'function' && selected.has(g.key);
+}
+
+function libStatusDot(g) {
+  const st = typeof g.status === 'string' && Object.hasOwn(STATUS, g.status) ? STATUS[g.status] : null;
+  return st ? '<span class="sdot" style="--sc:' + st.color + '" title="' + esc(st.label) + '"></span>' : '';
+}
+
+function libSeriesSub(c) {
+  const pt = Number(c.playtime) || 0;
+  return c.count + ' seasons' + (pt >= 60 ? ' · ' + playfmt(pt) : '');
+}
+
+// ---- Card and row markup -----------------------------------------------------------
+
+function libItemAttrs(g, k, cls, style) {
+  return '<div class="' + cls + '" data-k="' + k + '" data-i="' + esc(g.i) + '"' +
+    (g.isSeries ? ' data-series="' + esc(g.seriesId) + '"' : '') + (style ? ' style="' + style + '"' : '') + '>';
+}
+
+function libStateClasses(g, k) {
+  let cls = '';
+  if (g.running) cls += ' playing';
+  if (g.archived) cls += ' archived';
+  if (g.isSeries) cls += ' series';
+  if (libSelected(g)) cls += ' selected';
+  if (kbActive && k === selIndex) cls += ' kbsel';
+  return cls;
+}
+
+function libStar(g) {
+  return '<button class="star' + (g.fav ? ' on' : '') + '" type="button" title="Favorite" aria-label="Favorite"' +
+    (g.isSeries ? ' tabindex="-1"' : '') + '>' + icon('star') + '</button>';
+}
+
+function libSelBox(g) {
+  return g.isSeries ? '' : '<span class="selbox" aria-hidden="true">' + icon('check') + '</span>';
+}
+
+// One card of the grid; `enter` gives it the first render's entrance.
+function makeCard(g, k, enter) {
+  const ser = !!g.isSeries;
+  const key = libArtKey(g);
+  let style = libGlowStyle(key);
+  if (enter) style += '--d:' + (Math.min(k, 24) * 0.03).toFixed(2) + 's;';
+  let h = libItemAttrs(g, k, 'card' + libStateClasses(g, k) + (enter ? ' enter' : ''), style);
+
+  if (g.art) h += '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(libArtSrc(g, key)) + '">';
+  else h += libPh(g.name) + '<div class="art"></div>';
+  h += '<div class="shade"></div>';
+
+  h += '<div class="ctl">';
+  if (g.completed) h += '<span class="done" title="' + (ser ? 'All seasons finished' : 'Finished') + '">' + icon('check') + '</span>';
+  if (g.archived) h += '<span class="tag arch">Archived</span>';
+  if (g.updated) h += '<span class="tag upd">Updated</span>';
+  else if (isNew(g)) h += '<span class="tag new">New</span>';
+  if (!ser && g.engine) h += '<span class="tag eng">' + esc(g.engine) + '</span>';
+  h += '</div>';
+
+  h += '<div class="ctr">' + libStar(g) + libSelBox(g) + '</div>';
+
+  h += '<div class="cbr">';
+  if (ser) h += '<span class="badge shots">' + icon('library') + g.count + '</span>';
+  else if ((Number(g.shots) || 0) > 0) h += '<span class="badge shots">' + icon('image') + NUM.int(g.shots) + '</span>';
+  if (!ser) h += libStatusDot(g);
+  h += '</div>';
+
+  h += '<div class="meta"><div class="name">' + esc(g.name) + '</div><div class="sub">' +
+    esc(ser ? libSeriesSub(g) : subText(g)) + '</div></div>';
+  if (enter) h += '<div class="sheen"></div>';
+  return h + '</div>';
+}
+
+// One row of the list.
+function makeRow(g, k) {
+  const ser = !!g.isSeries;
+  const key = libArtKey(g);
+  let h = libItemAttrs(g, k, 'row' + libStateClasses(g, k), libGlowStyle(key));
+  h += '<div class="rthumb">' +
+    (g.art ? '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(libArtSrc(g, key)) + '">' : libPh(g.name)) +
+    '</div>';
+  let chips = '';
+  if (ser) chips += '<span class="chip">' + g.count + ' seasons</span>';
+  if (g.archived) chips += '<span class="chip arch">Archived</span>';
+  if (g.completed) chips += '<span class="chip done">Done</span>';
+  if (g.updated) chips += '<span class="chip upd">Updated</span>';
+  else if (isNew(g)) chips += '<span class="chip new">New</span>';
+  h += '<div class="rmain"><div class="rname"><span class="rdot">' + (ser ? '' : libStatusDot(g)) + '</span>' +
+    '<span class="nm">' + esc(g.name) + '</span>' + chips + '</div>' +
+    '<div class="sub">' + esc(ser ? libSeriesSub(g) : subText(g)) + '</div></div>';
+  h += '<div class="rside">' + (g.version ? '<span class="chip ver">' + esc(g.version) + '</span>' : '') +
+    '<span class="rsize">' + esc(fmtSize(g.size)) + '</span></div>';
+  h += libStar(g) + libSelBox(g);
+  h += ser
+    ? '<button class="btn sm ghost rplay" type="button">' + icon('library') + 'Open</button>'
+    : '<button class="btn sm rplay" type="button">' + icon('play') + 'Play</button>';
+  return h + '</div>';
+}
+
+function libItemsHtml(a, b, enter) {
+  let h = '';
+  const list = libGeo.list;
+  for (let k = a; k < b; k++) h += list ? makeRow(libItems[k], k) : makeCard(libItems[k], k, enter);
+  return h;
+}
+
+// ---- Empty state -------------------------------------------------------------------
+
+function libEmptyHtml() {
+  const needle = q.value.trim();
+  let title;
+  let sub;
+  if (collectionFilter != null) {
+    const c = Array.isArray(COLLECTIONS) ? COLLECTIONS.find(x => x && String(x.id) === String(collectionFilter)) : null;
+    title = c ? '"' + String(c.name) + '" is empty' : 'Empty collection';
+    sub = 'Add games from their detail page, or with select mode.';
+  } else if (needle) {
+    title = 'No matches';
+    sub = 'Nothing matches "' + needle + '".';
+  } else if (statusFilter || engineFilter || filterVal !== 'all') {
+    title = 'Nothing here';
+    sub = 'No games match the active filters.';
+  } else {
+    title = 'No games found';
+    sub = 'Try a different search or filter.';
+  }
+  return '<div class="empty">' + icon(needle ? 'search' : 'library') + '<h3>' + esc(title) + '</h3><div class="emptySub">' +
+    esc(sub) + '</div></div>';
+}
+
+// ---- Drawing and windowing --------------------------------------------------------
+
+// Draws the shown list: the whole grid is replaced, but only the cards near
+// the visible part are built.
+function libDrawGrid(items, enter) {
+  libItems = items;
+  const list = viewMode === 'list';
+  grid.classList.toggle('list', list);
+  libGeo.list = list;
+  libWin = { a: 0, b: 0, cols: 0 };
+  if (!items.length) {
+    grid.style.paddingTop = '';
+    grid.style.paddingBottom = '';
+    grid.innerHTML = libEmptyHtml();
+    return;
+  }
+  libMeasure();
+  libSync(true, enter);
+  // The first batch was placed with a guess when nothing was drawn before;
+  // measure the real cards and correct once.
+  if (libMeasure()) libSync(true, false);
+}
+
+// Reads the grid's column count and row pitch; true when they changed.
+function libMeasure() {
+  const before = libGeo.cols + ':' + libGeo.rowH;
+  const cs = getComputedStyle(grid);
+  const gap = parseFloat(cs.rowGap) || 0;
+  let cols = 1;
+  if (!libGeo.list) {
+    const t = cs.gridTemplateColumns;
+    cols = t && t !== 'none' ? t.trim().split(/\s+/).length : 1;
+    if (!(cols >= 1)) cols = 1;
+  }
+  const first = grid.firstElementChild;
+  let rowH = 0;
+  if (first && first.dataset.k !== undefined) {
+    const below = libWin.b - libWin.a > cols ? grid.children[cols] : null;
+    rowH = below ? below.offsetTop - first.offsetTop : first.offsetHeight + gap;
+  }
+  if (!(rowH > 0)) {
+    // Nothing drawn yet: a card is 16:9 of its column, a row its CSS height.
+    const w = grid.clientWidth || 1;
+    rowH = libGeo.list ? 78 : ((w - gap * (cols - 1)) / cols) * 9 / 16 + gap;
+  }
+  libGeo.cols = cols;
+  libGeo.rowH = rowH;
+  libGeo.gap = gap;
+  return before !== cols + ':' + rowH;
+}
+
+// The rows to draw for the current scroll position, with a screen of margin
+// on both sides.
+function libWantedRange(margin) {
+  const n = libItems.length;
+  if (n <= LIB_DRAW_ALL) return [0, n];
+  const sc = $('scroll');
+  const { cols, rowH } = libGeo;
+  const rows = Math.ceil(n / cols);
+  const viewH = sc.clientHeight || window.innerHeight;
+  const top = sc.scrollTop - grid.offsetTop;
+  const first = Math.floor(top / rowH);
+  const last = Math.floor((top + viewH) / rowH);
+  const pad = Math.max(2, Math.ceil(viewH / rowH * margin));
+  const r0 = Math.max(0, Math.min(rows - 1, first - pad));
+  const r1 = Math.max(r0 + 1, Math.min(rows, last + 1 + pad));
+  return [r0 * cols, Math.min(n, r1 * cols)];
+}
+
+// Brings the drawn cards in line with the scroll position. Without `force`
+// it does nothing while the drawn cards still cover the view with some margin.
+function libSync(force, enter) {
+  const n = libItems.length;
+  if (!n) return;
+  const cols = libGeo.cols;
+  if (!force && libWin.cols === cols) {
+    const [na, nb] = libWantedRange(0.25);
+    if (na >= libWin.a && nb <= libWin.b) return;
+  }
+  const [a, b] = libWantedRange(1);
+  const old = libWin;
+  let fresh;
+  if (force || old.cols !== cols || b <= old.a || a >= old.b) {
+    grid.innerHTML = libItemsHtml(a, b, enter);
+    fresh = [a, b];
+  } else {
+    // Drop what scrolled away, add what scrolls in.
+    for (let k = old.a; k < a; k++) grid.firstElementChild.remove();
+    for (let k = b; k < old.b; k++) grid.lastElementChild.remove();
+    if (a < old.a) grid.insertAdjacentHTML('afterbegin', libItemsHtml(a, old.a, false));
+    if (b > old.b) grid.insertAdjacentHTML('beforeend', libItemsHtml(old.b, b, false));
+    fresh = [[a, Math.min(old.a, b)], [Math.max(old.b, a), b]];
+  }
+  libWin = { a, b, cols };
+  const rows = Math.ceil(n / cols);
+  const drawnRows = Math.ceil((b - a) / cols);
+  const above = a / cols;
+  grid.style.paddingTop = above ? (above * libGeo.rowH) + 'px' : '';
+  const below = rows - above - drawnRows;
+  grid.style.paddingBottom = below > 0 ? (below * libGeo.rowH) + 'px' : '';
+
+  const ranges = Array.isArray(fresh[0]) ? fresh : [fresh];
+  for (const [from, to] of ranges) for (let k = from; k < to; k++) libWire(k);
+}
+
+// Hands a freshly drawn card to the card-art script: a thumbnail to make, a
+// glow colour to find (each asked once per art version and page).
+function libWire(k) {
+  const el = libElAt(k);
+  const g = libItems[k];
+  if (!el || !g) return;
+  const card = !libGeo.list;
+  if (card) libHover(el);
+  const key = libArtKey(g);
+  if (!key) return;
+  if (card && g.art && !g.archived && !libThumbs()[key] && !libThumbAsked.has(key) && typeof makeThumb === 'function') {
+    libThumbAsked.add(key);
+    try { makeThumb(g, key, el.querySelector('.art'), el); } catch (e) { /* the card keeps /art */ }
+  }
+  if (!libGlows()[key] && typeof applyGlow === 'function') {
+    if (g.art && libGlowAsked.has(key)) return;
+    libGlowAsked.add(key);
+    try { applyGlow(el, g); } catch (e) { /* the default glow stays */ }
+  }
+}
+
+// The drawn element of shown position k, or null when it is not drawn.
+function libElAt(k) {
+  if (k < libWin.a || k >= libWin.b) return null;
+  const el = grid.children[k - libWin.a];
+  return el && Number(el.dataset.k) === k ? el : null;
+}
+
+function libItemOf(el) {
+  const k = Number(el.dataset.k);
+  return Number.isInteger(k) ? libItems[k] || null : null;
+}
+
+function libQueueSync() {
+  if (libSyncQueued) return;
+  libSyncQueued = true;
+  requestAnimationFrame(() => {
+    libSyncQueued = false;
+    libSync(false, false);
+  });
+}
+
+// The card size or the window changed: same list, new geometry.
+function libRelayout() {
+  if (!libItems.length || !grid.firstElementChild) return;
+  if (libMeasure() || libWin.cols !== libGeo.cols) libSync(true, false);
+  else libSync(false, false);
+}
+
+// ---- Hover: preview and tilt of cards --------------------------------------------
+
+function libStopPreview() {
+  if (libPreviewCard && typeof stopPreview === 'function') {
+    try { stopPreview(libPreviewCard); } catch (e) { /* nothing to stop */ }
+  }
+  libPreviewCard = null;
+}
+
+// Cards get their own hover listeners, as the card-art handlers expect: the
+// preview starts when the pointer enters and stops when it leaves; the tilt
+// follows the pointer.
+function libHover(card) {
+  card.addEventListener('mouseenter', libOnEnter);
+  card.addEventListener('mouseleave', libOnLeave);
+  if (typeof tiltMove === 'function') card.addEventListener('mousemove', tiltMove);
+}
+
+function libOnEnter(e) {
+  const card = e.currentTarget;
+  const g = libItemOf(card);
+  if (!g || typeof startPreview !== 'function') return;
+  const pool = g.isSeries ? (g.shotPool || []).length : Number(g.shots) || 0;
+  if (pool <= 0) return;
+  libPreviewCard = card;
+  try { startPreview(card, g); } catch (err) { /* no preview */ }
+}
+
+function libOnLeave(e) {
+  const card = e.currentTarget;
+  if (libPreviewCard === card) libStopPreview();
+  if (typeof tiltLeave === 'function') {
+    try { tiltLeave(e); } catch (err) { /* no tilt */ }
+  }
+}
+
+// ---- Clicks ---------------------------------------------------------------------------
+
+function libItemEl(target) {
+  const el = target instanceof Element ? target.closest('[data-k]') : null;
+  return el && el.parentElement === grid ? el : null;
+}
+
+function libOnClick(e) {
+  const el = libItemEl(e.target);
+  if (!el) return;
+  const g = libItemOf(el);
+  if (!g) return;
+  const star = e.target.closest('.star');
+  const play = e.target.closest('.rplay');
+  const selecting = typeof selectMode !== 'undefined' && !!selectMode;
+  if (g.isSeries) {
+    hook('openSeries', g.seriesId);
+    return;
+  }
+  if (typeof extGesture === 'function' && extGesture(e, g)) return;
+  if (typeof ctrlSelect === 'function' && ctrlSelect(e, g, el)) return;
+  if (selecting) {
+    hook('toggleSelect', g, el);
+    return;
+  }
+  if (star) {
+    e.stopPropagation();
+    hook('toggleFav', g, el);
+    return;
+  }
+  if (play) {
+    hook('launch', g);
+    return;
+  }
+  hook('openDetail', g);
+}
+
+function libOnContext(e) {
+  const el = libItemEl(e.target);
+  if (!el) return;
+  const g = libItemOf(el);
+  if (!g) return;
+  e.preventDefault();
+  if (g.isSeries) {
+    hook('openSeriesMenu', e, g.seriesId);
+    return;
+  }
+  if (typeof linkGesture === 'function' && linkGesture(e, g)) return;
+  hook('openMenu', e, g);
+}
+
+// ---- Keyboard selection ------------------------------------------------------------
+
+// Columns of the grid as laid out.
+function gridCols() {
+  if (grid.classList.contains('list')) return 1;
+  const t = getComputedStyle(grid).gridTemplateColumns;
+  const n = t && t !== 'none' ? t.trim().split(/\s+/).length : 1;
+  return Math.max(1, n || 1);
+}
+
+// Selects shown position i (clamped), drawing its card first when it lies
+// outside the drawn part, and scrolls it into view as little as needed.
+function setSel(i, scroll = true) {
+  const n = libItems.length;
+  if (!n) return;
+  kbActive = true;
+  selIndex = Math.max(0, Math.min(n - 1, Math.floor(Number(i) || 0)));
+  const old = grid.querySelector('.kbsel');
+  if (old) old.classList.remove('kbsel');
+  if (scroll) {
+    const sc = $('scroll');
+    const row = Math.floor(selIndex / libGeo.cols);
+    const y = grid.offsetTop + row * libGeo.rowH;
+    const h = libGeo.rowH - libGeo.gap;
+    if (y < sc.scrollTop) sc.scrollTop = y;
+    else if (y + h > sc.scrollTop + sc.clientHeight) sc.scrollTop = y + h - sc.clientHeight;
+    libSync(false, false);
+  }
+  const el = libElAt(selIndex);
+  if (el) el.classList.add('kbsel');
+}
+
+function selGame() {
+  return libItems[selIndex] || null;
+}
+
+// ---- Start-up --------------------------------------------------------------------------
+
+function libInitGrid() {
+  const sc = $('scroll');
+  sc.addEventListener('scroll', libQueueSync, { passive: true });
+  grid.addEventListener('click', libOnClick);
+  grid.addEventListener('contextmenu', libOnContext);
+  let lastW = -1;
+  let lastH = -1;
+  new ResizeObserver(() => {
+    const w = sc.clientWidth;
+    const h = sc.clientHeight;
+    if (w === lastW && h === lastH) return;
+    const widthChanged = w !== lastW;
+    lastW = w;
+    lastH = h;
+    if (widthChanged) libOnResize();
+    else libQueueSync();
+  }).observe(sc);
+}

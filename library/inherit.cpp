@@ -106,7 +106,9 @@ void inherit_config(const GameList& games) {
 
   bool moved = false;
   for (const auto& g : games) {
-    if (g->archived || has_entry.count(g->key)) continue;
+    // A folder named like a special section ("_prefs") must never have an
+    // entry stored over that section.
+    if (g->archived || has_entry.count(g->key) || is_special_key(g->key)) continue;
     auto group = orphans.find(stable_key(folder_name(g->folder)));
     if (group == orphans.end()) continue;
     Orphan* best = nullptr;

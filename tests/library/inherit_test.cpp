@@ -115,6 +115,16 @@ TEST_F(Inherit, NoVersionsMeansNoUpdatedMark) {
   EXPECT_FALSE(config_file()["moonlit tales"].contains("seen_version"));
 }
 
+TEST_F(Inherit, AFolderNamedLikeASpecialSectionInheritsNothing) {
+  make_game("Finished/_prefs", "Game.exe");
+  start_with({{"_prefs", {{"theme", "dark"}}}, {"prefs", {{"playtime", 10}}}});
+  auto games = scan();
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0]->playtime, 0);
+  EXPECT_EQ(config()["_prefs"], json({{"theme", "dark"}}));
+  EXPECT_EQ(config()["prefs"]["playtime"], 10);
+}
+
 TEST_F(Inherit, ExistingWalkthroughOfTheNewKeyIsKept) {
   make_game("Tale-2.0", "Tale.exe");
   fs::path old_pdf = write(".vyrlib_walkthroughs/tale-1.0.pdf", "OLD");

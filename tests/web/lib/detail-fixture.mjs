@@ -1,0 +1,118 @@
+// Pictures and playable fake games for the detail view's browser tests.
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const td = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(td));
+  return Buffer.concat([len, td, crc]);
+}
+
+// An RGB PNG of w x h whose pixels come from pixel(x, y) -> [r, g, b].
+export function png(w, h, pixel) {
+  const raw = Buffer.alloc((w * 3 + 1) * h);
+  let o = 0;
+  for (let y = 0; y < h; y++) {
+    raw[o++] = 0;
+    for (let x = 0; x < w; x++) {
+      const [r, g, b] = pixel(x, y);
+      raw[o++] = r;
+      raw[o++] = g;
+      raw[o++] = b;
+    }
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(raw, { level: 1 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+function hsl(h, s, l) {
+  const q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+  const p = 2 * l - q;
+  const ch = t => {
+    t = ((t % 1) + 1) % 1;
+    if (t < 1 / 6) return p + (q - p) * 6 * t;
+    if (t < 1 / 2) return q;
+    if (t < 2 / 3) return p + (q - p) * (2 / 3 - t) * 6;
+    return p;
+  };
+  return [ch(h + 1 / 3), ch(h), ch(h - 1 / 3)].map(v => Math.round(v * 255));
+}
+
+// A small landscape: a sky of the given hue, a sun and two ranges of hills.
+export function scenePng(w, h, hue) {
+  const sunX = w * 0.68;
+  const sunY = h * 0.38;
+  const sunR = h * 0.13;
+  return png(w, h, (x, y) => {
+    const t = y / h;
+    const hill1 = h * (0.62 + 0.06 * Math.sin(x / w * 6.3 + hue * 9));
+    const hill2 = h * (0.74 + 0.05 * Math.sin(x / w * 9.1 + hue * 4));
+    if (y > hill2) return hsl(hue + 0.45, 0.35, 0.12 + 0.05 * (1 - t));
+    if (y > hill1) return hsl(hue + 0.5, 0.3, 0.2);
+    const d = Math.hypot(x - sunX, y - sunY);
+    if (d < sunR) return hsl(hue + 0.1, 0.9, 0.78);
+    const glow = Math.max(0, 1 - d / (sunR * 4)) * 0.25;
+    return hsl(hue + t * 0.12, 0.6, 0.22 + t * 0.3 + glow);
+  });
+}
+
+// Turns a game folder's Game.exe into a shell script that writes its process
+// id to pid.txt and then runs `body` (for example "sleep 3").
+export function makePlayable(dir, body) {
+  const exe = path.join(dir, 'Game.exe');
+  fs.writeFileSync(exe, '#!/bin/sh\necho $$ > "$(dirname "$0")/pid.txt"\n' + body + '\n');
+  fs.chmodSync(exe, 0o755);
+  return exe;
+}
+
+// Adds `count` screenshots (and a cover when asked) to a game folder.
+export function addPictures(dir, { count = 0, w = 320, h = 180, hue = 0.6, cover = false } = {}) {
+  for (let k = 0; k < count; k++) {
+    const name = 'screenshot' + String(k + 1).padStart(4, '0') + '.png';
+    fs.writeFileSync(path.join(dir, name), scenePng(w, h, hue + k * 0.07));
+  }
+  if (cover) {
+    fs.mkdirSync(path.join(dir, 'game', 'gui'), { recursive: true });
+    fs.writeFileSync(path.join(dir, 'game', 'gui', 'main_menu.png'), scenePng(w * 2, h * 2, hue + 0.3));
+  }
+}
+
+// Whether a process with this id still lives (a zombie counts as gone).
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch (e) {
+    return false;
+  }
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch (e) {
+    return false;
+  }
+}

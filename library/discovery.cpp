@@ -167,6 +167,7 @@ void walk(Pass& pass, const std::string& folder, const DirEntry& self, const std
 void walk_root(Pass& pass, const std::string& root) {
   Listing l = read_listing(root);
   if (!l.ok) return;
+  l.close();
   std::string root_id = platform::path_identity(root);
   for (const DirEntry* e : sorted_subfolders(l, true)) {
     std::string path = join_path(root, e->name);

@@ -296,6 +296,9 @@ test('vibrant: weighted, saturated colours; transparent pictures get the default
     [['rgb(200,40,40)', 'rgb(200,40,40)'], [255, 0, 0]],
     // Near-white pixels weigh little against a saturated colour.
     [['rgb(255,255,255)', 'rgb(200,40,40)'], [255, 0, 0]],
+    // Pure red is too bright to count fully (a quarter weight), so the
+    // mid-tone green pulls the mean to yellow.
+    [['rgb(255,0,0)', 'rgb(40,160,40)'], [255, 225, 0], 4],
     // A dark blue is lifted to at least half lightness.
     [['rgb(0,0,30)', 'rgb(0,0,30)'], [0, 0, 255]],
     // Grey: saturation 0.12 at the lightness of the grey.
@@ -303,7 +306,7 @@ test('vibrant: weighted, saturated colours; transparent pictures get the default
     // Pale: lightness kept at most 0.72.
     [['rgb(230,240,250)', 'rgb(230,240,250)'], [112, 184, 255]],
   ];
-  for (const [[left, right], want] of cases) {
+  for (const [[left, right], want, tol = 0] of cases) {
     const got = await page.evaluate(([l, r]) => new Promise((res, rej) => {
       const c = document.createElement('canvas');
       c.width = 48;
@@ -318,7 +321,7 @@ test('vibrant: weighted, saturated colours; transparent pictures get the default
       img.onerror = rej;
       img.src = c.toDataURL('image/png');
     }), [left, right]);
-    assert.deepEqual(got, want, left + ' / ' + right);
+    assert.ok(got.length === 3 && got.every((v, k) => Math.abs(v - want[k]) <= tol), left + ' / ' + right + ' gave ' + got);
   }
   await page.context().close();
 });

@@ -351,40 +351,48 @@ window.addEventListener('pagehide', () => {
 
 // ---- When a picture fails ----------------------------------------------------------------
 
-function caItemName(holder) {
-  const nameEl = holder.querySelector('.name, .nm');
-  if (nameEl && nameEl.textContent) return nameEl.textContent;
-  const g = GAMES[Number(holder.dataset.i)];
-  return g ? g.name : '';
+// The game of a stored thumbnail, found by the picture itself.
+function caThumbGame(holder, src) {
+  const g = holder ? GAMES[Number(holder.dataset.i)] : null;
+  if (g && thumbCache[artKey(g)] === src) return g;
+  return GAMES.find(x => x && thumbCache[artKey(x)] === src) || null;
 }
 
-// A stored thumbnail that cannot be shown is dropped for this page and the
-// full picture is tried; a full picture that fails gives way to the
-// generated placeholder.
-function caOnArtError(e) {
-  const img = e.target;
-  if (!(img instanceof HTMLImageElement) || !img.classList.contains('art') || img.classList.contains('pv')) return;
+function caPlaceholder(img) {
   const holder = img.closest('[data-i]');
-  if (!holder || !img.isConnected) return;
-  const src = img.getAttribute('src') || '';
-  if (src.startsWith('data:')) {
-    const g = GAMES[Number(holder.dataset.i)];
-    if (g) {
-      const key = artKey(g);
-      if (thumbCache[key] === src) delete thumbCache[key];
-      img.src = caArtUrl(g);
-      return;
-    }
+  const nameEl = holder ? holder.querySelector('.name, .nm') : null;
+  let name = nameEl ? nameEl.textContent : '';
+  if (!name) {
+    const g = caArtGame(img.src) || (holder ? GAMES[Number(holder.dataset.i)] : null);
+    name = g ? g.name : '';
   }
   const ph = document.createElement('div');
   ph.className = 'ph';
-  const name = caItemName(holder);
   genStyle(ph, name);
   const ini = document.createElement('span');
   ini.className = 'ini';
   ini.textContent = initials(name);
   ph.appendChild(ini);
   img.replaceWith(ph);
+}
+
+// A stored thumbnail that cannot be shown is dropped for this page and the
+// full picture is tried; a full picture that fails gives way to the
+// generated placeholder, as for a game without art.
+function caOnArtError(e) {
+  const img = e.target;
+  if (!(img instanceof HTMLImageElement) || !img.classList.contains('art') || img.classList.contains('pv')) return;
+  if (!img.isConnected) return;
+  const src = img.getAttribute('src') || '';
+  if (src.startsWith('data:')) {
+    const g = caThumbGame(img.closest('[data-i]'), src);
+    if (g) {
+      delete thumbCache[artKey(g)];
+      img.src = caArtUrl(g);
+      return;
+    }
+  }
+  caPlaceholder(img);
 }
 
 document.addEventListener('load', caOnArtLoad, true);

@@ -490,3 +490,60 @@ test('a screenshot that cannot be loaded shows its URL; a big one is cut to 720 
   assert.equal(res.again, res.big);
   await page.context().close();
 });
+
+// ---- A large library ------------------------------------------------------------------------
+
+test('hundreds of games: once every card was seen, a reload fetches no cover at all', async () => {
+  const names = Array.from({ length: 220 }, (_, k) => 'Big Library Game ' + String(k).padStart(3, '0'));
+  const big = makeLibrary({ games: names });
+  names.forEach((n, k) => put(big, n, 'game/gui/main_menu.png',
+    png(192, 108, (x, y) => [(k * 37 + x) % 256, (k * 11 + y) % 256, (k * 5) % 256, 255])));
+  const srv = await startServer(big);
+  const scrollThrough = async page => {
+    const h = await page.evaluate(() => $('scroll').scrollHeight);
+    for (let y = 0; y <= h; y += 500) {
+      await page.evaluate(v => { $('scroll').scrollTop = v; }, y);
+      await sleep(120);
+    }
+  };
+  const visit = async () => {
+    const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+    const page = await context.newPage();
+    page.art = 0;
+    page.posts = 0;
+    page.on('request', r => {
+      const p = new URL(r.url()).pathname;
+      if (p === '/art') page.art++;
+      if (p === '/setcache') page.posts++;
+    });
+    await page.goto(srv.url);
+    await page.waitForFunction(() => document.querySelectorAll('#grid .card').length > 0);
+    return page;
+  };
+  try {
+    await waitReady(srv.url);
+    const first = await visit();
+    await scrollThrough(first);
+    await until(() => {
+      try {
+        return Object.keys(JSON.parse(fs.readFileSync(path.join(big, '.vyrcache.json'), 'utf8')).thumbs).length === 220;
+      } catch (e) {
+        return false;
+      }
+    }, { timeoutMs: 30000, what: 'all 220 thumbnails in the cache file' });
+    assert.ok(first.art >= 220, 'the first visit loads the covers');
+    await first.context().close();
+
+    const again = await visit();
+    await scrollThrough(again);
+    await sleep(1200);
+    assert.equal(again.art, 0, 'covers fetched on the reload');
+    assert.equal(again.posts, 0);
+    const shown = await again.evaluate(() => [...document.querySelectorAll('#grid img.art')].every(i => i.src.startsWith('data:image/jpeg')));
+    assert.ok(shown);
+    await again.context().close();
+  } finally {
+    await srv.stop();
+    fs.rmSync(big, { recursive: true, force: true });
+  }
+});

@@ -436,6 +436,8 @@ function libOnDropdownClick(e) {
 }
 
 // "Clear": facets, collection and search go, and the tab returns to All.
+// One save (by setFilter) carries it all: two posts in a row could reach the
+// program in the other order and leave the older state saved.
 function libClearFilters() {
   statusFilter = '';
   engineFilter = '';
@@ -443,7 +445,6 @@ function libClearFilters() {
   PREFS.statusFilter = '';
   PREFS.engineFilter = '';
   PREFS.collectionFilter = null;
-  savePrefs();
   q.value = '';
   buildFacets();
   hook('renderCollbar');

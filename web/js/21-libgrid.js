@@ -221,10 +221,10 @@ function libDrawGrid(items, enter) {
     return;
   }
   libMeasure();
-  libSync(true, enter);
+  libSync('rebuild', enter);
   // The first batch was placed with a guess when nothing was drawn before;
   // measure the real cards and correct once.
-  if (libMeasure()) libSync(true, false);
+  if (libMeasure()) libSync('update', false);
 }
 
 // Reads the grid's column count and row pitch; true when they changed.
@@ -241,8 +241,11 @@ function libMeasure() {
   const first = grid.firstElementChild;
   let rowH = 0;
   if (first && first.dataset.k !== undefined) {
+    // Rectangles keep the fractions that offsets round away; they are in
+    // zoomed pixels, scroll positions are not.
     const below = libWin.b - libWin.a > cols ? grid.children[cols] : null;
-    rowH = below ? below.offsetTop - first.offsetTop : first.offsetHeight + gap;
+    const top = first.getBoundingClientRect();
+    rowH = (below ? below.getBoundingClientRect().top - top.top : top.height + gap * uz()) / uz();
   }
   if (!(rowH > 0)) {
     // Nothing drawn yet: a card is 16:9 of its column, a row its CSS height.
@@ -273,22 +276,24 @@ function libWantedRange(margin) {
   return [r0 * cols, Math.min(n, r1 * cols)];
 }
 
-// Brings the drawn cards in line with the scroll position. Without `force`
-// it does nothing while the drawn cards still cover the view with some margin.
-function libSync(force, enter) {
+// Brings the drawn cards in line with the scroll position: "rebuild" draws
+// them anew (a new list), "update" keeps the cards that stay and adds or drops
+// the others (new geometry), "scroll" does the same but only once the drawn
+// cards no longer cover the view with some margin.
+function libSync(mode, enter) {
   const n = libItems.length;
   if (!n) return;
   const cols = libGeo.cols;
-  if (!force && libWin.cols === cols) {
+  if (mode === 'scroll') {
     const [na, nb] = libWantedRange(0.25);
-    if (na >= libWin.a && nb <= libWin.b) return;
+    if (na >= libWin.a && nb <= libWin.b && na % cols === libWin.a % cols) return;
   }
   const [a, b] = libWantedRange(1);
   const old = libWin;
   let fresh;
-  if (force || old.cols !== cols || b <= old.a || a >= old.b) {
+  if (mode === 'rebuild' || b <= old.a || a >= old.b) {
     grid.innerHTML = libItemsHtml(a, b, enter);
-    fresh = [a, b];
+    fresh = [[a, b]];
   } else {
     // Drop what scrolled away, add what scrolls in.
     for (let k = old.a; k < a; k++) grid.firstElementChild.remove();
@@ -304,9 +309,7 @@ function libSync(force, enter) {
   grid.style.paddingTop = above ? (above * libGeo.rowH) + 'px' : '';
   const below = rows - above - drawnRows;
   grid.style.paddingBottom = below > 0 ? (below * libGeo.rowH) + 'px' : '';
-
-  const ranges = Array.isArray(fresh[0]) ? fresh : [fresh];
-  for (const [from, to] of ranges) for (let k = from; k < to; k++) libWire(k);
+  for (const [from, to] of fresh) for (let k = from; k < to; k++) libWire(k);
 }
 
 // Hands a freshly drawn card to the card-art script: a thumbnail to make, a
@@ -347,15 +350,16 @@ function libQueueSync() {
   libSyncQueued = true;
   requestAnimationFrame(() => {
     libSyncQueued = false;
-    libSync(false, false);
+    libSync('scroll', false);
   });
 }
 
 // The card size or the window changed: same list, new geometry.
 function libRelayout() {
   if (!libItems.length || !grid.firstElementChild) return;
-  if (libMeasure() || libWin.cols !== libGeo.cols) libSync(true, false);
-  else libSync(false, false);
+  libMeasure();
+  libSync('update', false);
+  if (libMeasure()) libSync('update', false);
 }
 
 // ---- Hover: preview and tilt of cards --------------------------------------------
@@ -464,17 +468,17 @@ function setSel(i, scroll = true) {
   selIndex = Math.max(0, Math.min(n - 1, Math.floor(Number(i) || 0)));
   const old = grid.querySelector('.kbsel');
   if (old) old.classList.remove('kbsel');
-  if (scroll) {
+  if (scroll && !libElAt(selIndex)) {
+    // Far away: jump near it first, so that its card gets drawn.
     const sc = $('scroll');
-    const row = Math.floor(selIndex / libGeo.cols);
-    const y = grid.offsetTop + row * libGeo.rowH;
-    const h = libGeo.rowH - libGeo.gap;
-    if (y < sc.scrollTop) sc.scrollTop = y;
-    else if (y + h > sc.scrollTop + sc.clientHeight) sc.scrollTop = y + h - sc.clientHeight;
-    libSync(false, false);
+    const y = grid.offsetTop + Math.floor(selIndex / libGeo.cols) * libGeo.rowH;
+    sc.scrollTop = y < sc.scrollTop ? y : y + libGeo.rowH - libGeo.gap - sc.clientHeight;
+    libSync('scroll', false);
   }
   const el = libElAt(selIndex);
-  if (el) el.classList.add('kbsel');
+  if (!el) return;
+  el.classList.add('kbsel');
+  if (scroll) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
 function selGame() {

@@ -245,6 +245,14 @@ test('a broken cover falls back to the placeholder and makes no thumbnail', asyn
   assert.equal(await card.locator('.ph .ini').textContent(), 'GB');
   const bg = await card.locator('.ph').evaluate(el => el.style.background);
   assert.match(bg, /linear-gradient/);
+
+  // The same in the list view's rows.
+  await page.click('#viewBtn');
+  const row = page.locator('#grid .row', { has: page.locator('.nm', { hasText: BROKEN }) });
+  await until(async () => (await row.locator('.rthumb .ph').count()) === 1, { what: 'the row placeholder' });
+  assert.equal(await row.locator('img.art').count(), 0);
+  await page.click('#viewBtn');
+  await page.waitForFunction(() => document.querySelectorAll('#grid .card').length >= 5);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

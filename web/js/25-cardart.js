@@ -194,6 +194,19 @@ function applyGlow(el, g) {
   }
   // A thumbnail on its way brings the colour (and stores it for later loads).
   if (caBuilding.has(key) || caAwaiting.has(key)) return;
+  // The element's own full picture serves for the thumbnail as well: it is
+  // read once it has loaded instead of being fetched a second time.
+  const own = !g.archived && !thumbCache[key] && el && el.querySelector ? el.querySelector('img.art:not(.pv)') : null;
+  if (own && caSameUrl(own.src, caArtUrl(g))) {
+    if (caIsLoaded(own)) {
+      caBuildThumb(g, key, own, el, own);
+      return;
+    }
+    if (!own.complete) {
+      caAwaiting.add(key);
+      return;
+    }
+  }
   const thumb = thumbCache[key];
   const src = typeof thumb === 'string' && thumb ? thumb : caArtUrl(g);
   caLoadImage(src)

@@ -276,10 +276,10 @@ function render() {
 
   // A new question (other filter, sort, search or view) starts at the top.
   const sig = [filterVal, sortVal, statusFilter, engineFilter, collectionFilter, viewMode, libNeedle()].join('\u0001');
-  if (libRendered && sig !== libListSig) $('scroll').scrollTop = 0;
+  const fromTop = libRendered && sig !== libListSig;
   libListSig = sig;
 
-  libDrawGrid(shown, !libRendered && !document.body.classList.contains('reduce-motion'));
+  libDrawGrid(shown, !libRendered && !document.body.classList.contains('reduce-motion'), fromTop);
   libRendered = true;
   if (kbActive && shown.length) setSel(Math.min(selIndex, shown.length - 1), false);
 }

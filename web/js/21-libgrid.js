@@ -14,7 +14,7 @@
 
 let libItems = [];
 let libWin = { a: 0, b: 0, cols: 0 };
-let libGeo = { cols: 1, rowH: 1, gap: 0, list: false };
+let libGeo = { cols: 1, rowH: 1, gap: 0, list: false, measured: false };
 let libSyncQueued = false;
 let libPreviewCard = null;
 const libThumbAsked = new Set();
@@ -207,24 +207,34 @@ function libEmptyHtml() {
 // ---- Drawing and windowing --------------------------------------------------------
 
 // Draws the shown list: the whole grid is replaced, but only the cards near
-// the visible part are built.
-function libDrawGrid(items, enter) {
+// the visible part are built. `fromTop` starts the list at the top of the
+// scroll container. The grid's geometry of the last draw is reused, so the
+// page is laid out once per draw, after the new cards are in.
+function libDrawGrid(items, enter, fromTop) {
   libItems = items;
   const list = viewMode === 'list';
   grid.classList.toggle('list', list);
   libGeo.list = list;
   libWin = { a: 0, b: 0, cols: 0 };
+  const sc = $('scroll');
   if (!items.length) {
     grid.style.paddingTop = '';
     grid.style.paddingBottom = '';
     grid.innerHTML = libEmptyHtml();
+    if (fromTop) sc.scrollTop = 0;
     return;
   }
+  if (!libGeoFor(list)) libMeasure();
+  libSync('rebuild', enter, fromTop);
+  if (fromTop) sc.scrollTop = 0;
+  // Correct the guesses (geometry, place of the grid) with the real cards.
   libMeasure();
-  libSync('rebuild', enter);
-  // The first batch was placed with a guess when nothing was drawn before;
-  // measure the real cards and correct once.
-  if (libMeasure()) libSync('update', false);
+  libSync('update', false);
+}
+
+// Whether the geometry in hand was measured on drawn items of this mode.
+function libGeoFor(list) {
+  return libGeo.measured && libGeo.list === list && libGeo.cols > 0;
 }
 
 // Reads the grid's column count and row pitch; true when they changed.
@@ -240,13 +250,14 @@ function libMeasure() {
   }
   const first = grid.firstElementChild;
   let rowH = 0;
-  if (first && first.dataset.k !== undefined) {
+  if (first && first.classList.contains(libGeo.list ? 'row' : 'card')) {
     // Rectangles keep the fractions that offsets round away; they are in
     // zoomed pixels, scroll positions are not.
     const below = libWin.b - libWin.a > cols ? grid.children[cols] : null;
     const top = first.getBoundingClientRect();
     rowH = (below ? below.getBoundingClientRect().top - top.top : top.height + gap * uz()) / uz();
   }
+  libGeo.measured = rowH > 0;
   if (!(rowH > 0)) {
     // Nothing drawn yet: a card is 16:9 of its column, a row its CSS height.
     const w = grid.clientWidth || 1;
@@ -258,16 +269,23 @@ function libMeasure() {
   return before !== cols + ':' + rowH;
 }
 
-// The rows to draw for the current scroll position, with a screen of margin
-// on both sides.
-function libWantedRange(margin) {
+// Where the grid sits in the scroll container, as last read.
+let libPlace = { top: 0, viewH: 0, gridTop: 0 };
+
+// The items to draw for the scroll position, with `margin` screens of rows
+// on both sides. With `fromTop` the position is the top and the grid's place
+// is the last one read, so nothing needs laying out first.
+function libWantedRange(margin, fromTop) {
   const n = libItems.length;
   if (n <= LIB_DRAW_ALL) return [0, n];
-  const sc = $('scroll');
+  if (!fromTop) {
+    const sc = $('scroll');
+    libPlace = { top: sc.scrollTop, viewH: sc.clientHeight || window.innerHeight, gridTop: grid.offsetTop };
+  }
   const { cols, rowH } = libGeo;
   const rows = Math.ceil(n / cols);
-  const viewH = sc.clientHeight || window.innerHeight;
-  const top = sc.scrollTop - grid.offsetTop;
+  const viewH = libPlace.viewH || window.innerHeight;
+  const top = (fromTop ? 0 : libPlace.top) - libPlace.gridTop;
   const first = Math.floor(top / rowH);
   const last = Math.floor((top + viewH) / rowH);
   const pad = Math.max(2, Math.ceil(viewH / rowH * margin));
@@ -280,7 +298,7 @@ function libWantedRange(margin) {
 // them anew (a new list), "update" keeps the cards that stay and adds or drops
 // the others (new geometry), "scroll" does the same but only once the drawn
 // cards no longer cover the view with some margin.
-function libSync(mode, enter) {
+function libSync(mode, enter, fromTop) {
   const n = libItems.length;
   if (!n) return;
   const cols = libGeo.cols;
@@ -288,7 +306,7 @@ function libSync(mode, enter) {
     const [na, nb] = libWantedRange(0.25);
     if (na >= libWin.a && nb <= libWin.b && na % cols === libWin.a % cols) return;
   }
-  const [a, b] = libWantedRange(1);
+  const [a, b] = libWantedRange(1, fromTop);
   const old = libWin;
   let fresh;
   if (mode === 'rebuild' || b <= old.a || a >= old.b) {

@@ -126,6 +126,23 @@ test('a card opens the view with the facts, sessions and screenshots of the game
   const lens = await page.locator('#sessList .sesslen').allTextContents();
   assert.deepEqual(lens, ['1h 5m', '25m']);
 
+  // A completed status already says finished: no second chip for the flag.
+  const chips = await page.evaluate(() => {
+    const g = detailGame;
+    const keep = [g.status, g.completed];
+    const read = () => [...document.querySelectorAll('#dMeta .dchip')].map(c => c.textContent);
+    g.completed = true;
+    updateDetailMeta(g);
+    const flagged = read();
+    g.status = 'completed';
+    updateDetailMeta(g);
+    const both = read();
+    [g.status, g.completed] = keep;
+    updateDetailMeta(g);
+    return { flagged, both };
+  });
+  assert.deepEqual(chips, { flagged: ['Ongoing', 'Finished'], both: ['Completed'] });
+
   await page.click('#backBtn');
   assert.equal(await page.evaluate(() => document.body.classList.contains('detail-open') || detailGame !== null), false);
 
@@ -242,6 +259,45 @@ test('a failed launch hides the splash at once; nointro toasts instead of the sp
   assert.equal(await toastText(page), 'Launching No Intro');
   assert.equal(await page.evaluate(() => $('splashOv').classList.contains('on')), false);
   await until(async () => (await serverState(INTRO)).played > 0, { what: 'the launch' });
+
+  // A private launch is not timed: the page never shows it running.
+  await until(async () => (await serverState(INTRO)).running === false, { timeoutMs: 8000, what: 'the game to end' });
+  await until(async () => await playLabel(page) === 'Play', { timeoutMs: 8000, what: 'the Play button' });
+  // The end of a game reloads the list quietly; change the entry it leaves.
+  await page.waitForFunction(() => !refreshBusy);
+  await page.evaluate(() => { detailGame.launchopts = 'private'; });
+  const launched = page.waitForResponse(r => r.url().includes('/launch?'));
+  await page.click('#dPlay');
+  assert.equal(await page.evaluate(() => $('splashOv').classList.contains('on')), true);
+  assert.equal((await launched).status(), 200);
+  await sleep(200);
+  assert.equal(await playLabel(page), 'Play');
+  assert.doesNotMatch(await page.textContent('#dMeta'), /Playing now/);
+  await done(page);
+});
+
+test('a sessions reply that comes after another game was opened is dropped', async () => {
+  const list = await (await fetch(new URL('/list', server.url))).json();
+  const moonI = String(list.games.find(g => g.name === MOON).i);
+  const page = await open({
+    beforeGoto: p => p.route(/\/gamesessions\?/, async route => {
+      // The first game's answer is slow; the second game has no sessions.
+      if (new URL(route.request().url()).searchParams.get('i') !== moonI) {
+        await route.fulfill({ contentType: 'application/json', body: '[]' });
+        return;
+      }
+      await sleep(1200);
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify([{ t: NOW - 60, d: 600 }]) });
+    }),
+  });
+  const moonReply = page.waitForResponse(r => r.url().includes('/gamesessions?i=' + moonI));
+  await page.evaluate(n => openDetail(GAMES.find(g => g.name === n)), MOON);
+  await page.evaluate(n => openDetail(GAMES.find(g => g.name === n)), PLAIN);
+  await moonReply;
+  await sleep(300);
+  assert.equal(await page.evaluate(() => detailGame.name), PLAIN);
+  assert.equal(await page.isHidden('#histSection'), true);
+  assert.equal(await page.locator('#sessList .sess').count(), 0);
   await done(page);
 });
 

@@ -4,6 +4,7 @@
 //
 //   bench_discovery [N ...]        (default: 2000 20000)
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vyr;
 
+struct Times {
+  double wall = 1e9;
+  double cpu = 1e9;  // user + system time of this thread: waiting for a busy CPU does not count
+};
+
+double thread_cpu() {
+  rusage r{};
+  getrusage(RUSAGE_THREAD, &r);
+  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
+}
+
 double seconds(const std::function<void()>& f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
@@ -34,10 +46,16 @@ double seconds(const std::function<void()>& f) {
 
 // The machine may be busy with other work: the contestants take turns, and
 // each one's best time counts (the least disturbed run of the same work).
-std::vector<double> best_of(int runs, const std::vector<std::function<void()>>& fs) {
-  std::vector<double> best(fs.size(), 1e9);
+std::vector<Times> best_of(int runs, const std::vector<std::function<void()>>& fs) {
+  std::vector<Times> best(fs.size());
   for (int r = 0; r < runs; ++r)
-    for (size_t i = 0; i < fs.size(); ++i) best[i] = std::min(best[i], seconds(fs[i]));
+    for (size_t i = 0; i < fs.size(); ++i) {
+      double c0 = thread_cpu();
+      double w = seconds(fs[i]);
+      double c = thread_cpu() - c0;
+      best[i].wall = std::min(best[i].wall, w);
+      best[i].cpu = std::min(best[i].cpu, c);
+    }
   return best;
 }
 
@@ -159,19 +177,21 @@ void run(int n) {
 
   const int runs = 9;
   auto t = best_of(runs, {[&] { bare_library(root.string()); }, [&] { fs_library(root); }, [&] { discover_games(); }});
-  double t_bare = t[0], t_fs = t[1], t_disc = t[2];
-  std::printf("  bare walk (readdir)          %8.1f ms\n", t_bare * 1e3);
-  std::printf("  bare walk (std::filesystem)  %8.1f ms\n", t_fs * 1e3);
-  std::printf("  discover_games               %8.1f ms   ratio %.2f (readdir), %.2f (std::filesystem)\n",
-              t_disc * 1e3, t_disc / t_bare, t_disc / t_fs);
+  std::printf("  %-30s %10s %10s\n", "", "wall ms", "cpu ms");
+  auto row = [](const char* what, const Times& x) { std::printf("  %-30s %10.1f %10.1f\n", what, x.wall * 1e3, x.cpu * 1e3); };
+  row("bare walk (readdir)", t[0]);
+  row("bare walk (std::filesystem)", t[1]);
+  row("discover_games", t[2]);
+  std::printf("  discovery / bare walk: %.2f wall, %.2f cpu (readdir); %.2f wall, %.2f cpu (std::filesystem)\n",
+              t[2].wall / t[0].wall, t[2].cpu / t[0].cpu, t[2].wall / t[1].wall, t[2].cpu / t[1].cpu);
 
   std::int64_t ours = 0, du = 0;
+  // du runs in a child process, so only its wall time is comparable.
   auto ts = best_of(5, {[&] { du = du_sb(root.string()); }, [&] { ours = folder_size(root.string()); }});
-  double t_du = ts[0], t_size = ts[1];
-  std::printf("  du -sb                       %8.1f ms   (%lld bytes, folders counted too)\n", t_du * 1e3,
+  std::printf("  du -sb %10.1f ms (%lld bytes; it counts folders and links too)\n", ts[0].wall * 1e3,
               static_cast<long long>(du));
-  std::printf("  folder_size                  %8.1f ms   ratio %.2f  (%lld bytes)\n", t_size * 1e3, t_size / t_du,
-              static_cast<long long>(ours));
+  std::printf("  folder_size %5.1f ms (%lld bytes)   ratio %.2f wall\n", ts[1].wall * 1e3, static_cast<long long>(ours),
+              ts[1].wall / ts[0].wall);
 
   fs::remove_all(root, ec);
 }

@@ -531,14 +531,21 @@ test('hundreds of games: once every card was seen, a reload fetches no cover at 
   try {
     await waitReady(srv.url);
     const first = await visit();
-    await scrollThrough(first);
-    await until(() => {
+    const cached = () => {
       try {
         return Object.keys(JSON.parse(fs.readFileSync(path.join(big, '.vyrcache.json'), 'utf8')).thumbs).length === 220;
       } catch (e) {
         return false;
       }
-    }, { timeoutMs: 30000, what: 'all 220 thumbnails in the cache file' });
+    };
+    // Only cards near the visible part are drawn: on a busy machine a card can
+    // scroll away before its cover has loaded, so pass over the grid again
+    // until every card has been seen long enough.
+    for (let pass = 0; pass < 6 && !cached(); pass++) {
+      await scrollThrough(first);
+      await sleep(1500);
+    }
+    await until(cached, { timeoutMs: 30000, what: 'all 220 thumbnails in the cache file' });
     assert.ok(first.art >= 220, 'the first visit loads the covers');
     await first.context().close();
 

@@ -18,6 +18,7 @@ let detailWasRunning = false;
 // Games whose launch request is still on its way: a double click starts one.
 const detailLaunching = new Set();
 let detailHeroToken = 0;
+let detailGlowObs = null;
 let detailMenuCtl = null;
 let detailMetaHtml = '';
 
@@ -151,8 +152,9 @@ function updateDetailMeta(g) {
     if (size) facts.push(size);
   }
   const sep = '<i class="msep" aria-hidden="true"></i>';
-  const html = (chips.length ? '<span class="dchips">' + chips.join('') + '</span>' + sep : '') +
-    facts.map(f => '<span class="fact">' + esc(f) + '</span>').join(sep);
+  // Each fact carries the dot before it, so a wrapped line never ends in one.
+  const html = (chips.length ? '<span class="dchips">' + chips.join('') + '</span>' : '') +
+    facts.map((f, k) => '<span class="fact">' + (k || chips.length ? sep : '') + esc(f) + '</span>').join('');
   // Redrawn on every state poll: leave the line alone when nothing changed,
   // so the running pulse keeps its rhythm.
   if (html !== detailMetaHtml) {
@@ -329,10 +331,26 @@ function setHero(g) {
     generated();
   }
 
-  // The glow colour tints the hero and colours its completion bar.
+  // The glow colour tints the hero and colours its completion bar. It may
+  // arrive later (computed from the picture): a stand-in element takes it,
+  // and it reaches the hero only while the same game is shown.
   hero.style.setProperty('--gc', detailHueGlow(g.name));
+  if (detailGlowObs) detailGlowObs.disconnect();
+  detailGlowObs = null;
   if (typeof applyGlow === 'function') {
-    try { applyGlow(hero, g); } catch (e) { /* the hue colour stays */ }
+    const holder = document.createElement('i');
+    const take = () => {
+      const c = holder.style.getPropertyValue('--gc').trim();
+      if (c && token === detailHeroToken) hero.style.setProperty('--gc', c);
+      return !!c;
+    };
+    try {
+      applyGlow(holder, g);
+      if (!take()) {
+        detailGlowObs = new MutationObserver(() => { if (take() && detailGlowObs) detailGlowObs.disconnect(); });
+        detailGlowObs.observe(holder, { attributes: true, attributeFilter: ['style'] });
+      }
+    } catch (e) { /* the hue colour stays */ }
   }
 }
 
@@ -523,7 +541,7 @@ function onDetailKey(e) {
   if (e.key !== 'Escape' || e.defaultPrevented) return;
   if (!document.body.classList.contains('detail-open') || detailCovered()) return;
   const a = document.activeElement;
-  if (a && $('detail').contains(a) && a.matches('textarea, input')) {
+  if (a && a.matches('#dNotes, #dTagInput, #dRouteInput')) {
     a.blur();
   } else if (adjusting) {
     leaveAdjust();

@@ -557,7 +557,13 @@ test('a screenshot becomes the logo or the header through its menu', async () =>
   await until(async () => await toastText(page) === 'Logo image updated', { what: 'the logo toast' });
   assert.deepEqual(await page.evaluate(() => [detailGame.art, detailGame.artv]), [true, 1]);
 
+  // The first choice redraws the view; let it settle and bring the tile into
+  // view again, since scrolling closes the menu.
+  await sleep(300);
+  await page.locator('#shots .shot >> nth=4').scrollIntoViewIfNeeded();
+  await sleep(300);
   await page.click('#shots .shot >> nth=4', { button: 'right' });
+  await page.waitForSelector('#menu.on');
   await page.click('#menu .mi >> text=Set as header');
   await until(async () => await toastText(page) === 'Header image updated', { what: 'the header toast' });
   assert.equal(await page.evaluate(() => detailGame.artv), 2);

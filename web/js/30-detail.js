@@ -449,7 +449,8 @@ function onHeroContext(e) {
 function onHeroPointerDown(e) {
   if (!adjusting || e.button !== 0 || !inHeroArea(e.target)) return;
   e.preventDefault();
-  const r = $('heroArt').getBoundingClientRect();
+  // The frame of the picture, not the picture itself, which is scaled when zoomed.
+  const r = $('heroArt').parentElement.getBoundingClientRect();
   adjDrag = { id: e.pointerId, sx: e.clientX, sy: e.clientY, px: adjPos[0], py: adjPos[1],
     w: Math.max(1, r.width), h: Math.max(1, r.height) };
   try { e.currentTarget.setPointerCapture(e.pointerId); } catch (err) { /* drag without capture */ }
@@ -519,12 +520,14 @@ function closeDetailMenu() {
   menu.textContent = '';
 }
 
-// Past the first screen the sections cover the header: the scroll bar's track
-// turns solid, and the header stops painting once it is fully covered.
+// Past the first screen the sections cover the header, which then stops
+// painting.
 function onDetailScroll() {
   const view = $('detail');
+  // The full-window header stops at the scroll bar.
+  const sbw = Math.max(0, view.offsetWidth - view.clientWidth) + 'px';
+  if (view.style.getPropertyValue('--sbw') !== sbw) view.style.setProperty('--sbw', sbw);
   const top = $('dTop').offsetHeight;
-  view.classList.toggle('sb-solid', view.scrollTop > top - window.innerHeight * 0.5);
   view.classList.toggle('past-hero', view.scrollTop >= top);
 }
 
@@ -571,6 +574,7 @@ function wireDetail() {
   $('adjSave').addEventListener('click', saveAdjust);
   document.addEventListener('keydown', onDetailKey);
   $('detail').addEventListener('scroll', onDetailScroll, { passive: true });
+  window.addEventListener('resize', () => { if (detailGame) onDetailScroll(); });
   renderPlayBtn(null);
 }
 

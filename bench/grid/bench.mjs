@@ -106,7 +106,12 @@ async function run(count) {
     await page.addInitScript(FIRST_PAINT_PROBE);
     await page.goto(server.url, { waitUntil: 'load', timeout: 120000 });
     await page.waitForFunction(() => window.__bench.firstPaint > 0, null, { timeout: 120000 });
-    const first = await page.evaluate(() => ({ ...window.__bench, games: GAMES.length, cards: document.querySelectorAll('#grid [data-k]').length }));
+    const first = await page.evaluate(() => ({
+      ...window.__bench,
+      response: performance.getEntriesByType('navigation')[0].responseEnd,
+      games: GAMES.length,
+      cards: document.querySelectorAll('#grid [data-k]').length,
+    }));
     const htmlBytes = await page.evaluate(() => document.documentElement.outerHTML.length);
     await page.evaluate(() => document.getElementById('bootAnim')?.remove());
     await page.waitForTimeout(1500);
@@ -144,11 +149,13 @@ async function run(count) {
     });
 
     console.log(`\n${count} games (library made in ${made} ms, scanned in ${scanned} ms, page ${(htmlBytes / 1e6).toFixed(1)} MB)`);
-    console.log(`  first grid paint after load:   ${ms(first.firstPaint)} (cards built at ${ms(first.firstGrid)}; ${first.cards} cards drawn of ${first.games})`);
+    console.log(`  first grid paint after load:   ${ms(first.firstPaint)} (page received at ${ms(first.response)}, ` +
+      `so ${ms(first.firstPaint - first.response)} in the page; ${first.cards} cards drawn of ${first.games})`);
     console.log(`  search render, median of ${renders.length}:  script ${ms(median(renders.map(r => r.js)))}, ` +
       `to next frame ${ms(median(renders.map(r => r.frame)))}, to after paint ${ms(median(renders.map(r => r.painted)))}`);
     console.log(`  search render, worst:          to after paint ${ms(Math.max(...renders.map(r => r.painted)))}`);
     console.log(`  scroll by a screen, median of ${scroll.times.length}: ${ms(median(scroll.times))} (${scroll.drawn} cards in the page)`);
+    console.log(`  machine load average: ${os.loadavg().map(x => x.toFixed(1)).join(' ')} (${os.cpus().length} CPUs)`);
     if (errors.length) console.log('  page errors:', errors);
   } finally {
     await browser.close();

@@ -857,3 +857,46 @@ describe('a long list', () => {
     await page.click('#viewBtn');
   });
 });
+
+// ---- Choices across a restart -----------------------------------------------------------
+
+test('view, size, sort, tab and facets survive a restart of the program', async () => {
+  const base = makeLibrary({ games: ['Moonlit Tales', 'Summer Nights', 'Eternum'] });
+  fs.writeFileSync(path.join(base, '.vyrlibrary.json'), JSON.stringify({
+    'moonlit tales': { fav: true, status: 'ongoing' }, 'summer nights': { status: 'ongoing' },
+  }));
+  const browser = await launchBrowser();
+  let server = await startServer(base);
+  try {
+    await waitReady(server.url);
+    let page = await browser.newPage();
+    await page.goto(server.url);
+    await page.evaluate(() => $('bootAnim')?.remove());
+    await page.click('#viewBtn');
+    await page.$eval('#sizeRange', el => { el.value = '300'; el.dispatchEvent(new Event('input', { bubbles: true })); });
+    await pickFromDropdown(page, 'sortDd', 'playtime');
+    await pickFromDropdown(page, 'statusDd', 'ongoing');
+    await page.locator('#ftabs .ftab', { hasText: 'Favorites' }).click();
+    const prefs = () => JSON.parse(fs.readFileSync(path.join(base, '.vyrlibrary.json'), 'utf8'))._prefs || {};
+    await until(() => prefs().size === 300, { what: 'the size saved' });
+    await page.close();
+    await server.stop();
+
+    server = await startServer(base);
+    await waitReady(server.url);
+    page = await browser.newPage();
+    await page.goto(server.url);
+    assert.deepEqual(await page.evaluate(() => [viewMode, sortVal, filterVal, statusFilter, $('sizeRange').value]),
+      ['list', 'playtime', 'fav', 'ongoing', '300']);
+    assert.deepEqual(await shownNames(page), ['Moonlit Tales']);
+    assert.equal(await page.locator('#grid .row').count(), 1);
+    assert.equal(await page.locator('#ftabs .ftab.on').textContent(), 'Favorites');
+    assert.equal(await page.locator('#statusDd .ddV').textContent(), 'Ongoing');
+    assert.equal(await page.locator('#sortDd .ddV').textContent(), 'Most played');
+    await page.close();
+  } finally {
+    await browser.close().catch(() => {});
+    await server.stop();
+    fs.rmSync(base, { recursive: true, force: true });
+  }
+});

@@ -106,11 +106,13 @@ function libStateClasses(g, k) {
 
 function libStar(g) {
   return '<button class="star' + (g.fav ? ' on' : '') + '" type="button" title="Favorite" aria-label="Favorite"' +
-    (g.isSeries ? ' tabindex="-1"' : '') + '>' + icon('star') + '</button>';
+    (g.isSeries ? ' tabindex="-1"' : '') + '><i class="mi mi-star"></i></button>';
 }
 
+// The selection box, drawn only in select mode (entering it redraws).
 function libSelBox(g) {
-  return g.isSeries ? '' : '<span class="selbox" aria-hidden="true">' + icon('check') + '</span>';
+  const selecting = typeof selectMode !== 'undefined' && !!selectMode;
+  return g.isSeries || !selecting ? '' : '<span class="selbox" aria-hidden="true"><i class="mi mi-check"></i></span>';
 }
 
 // One card of the grid; `enter` gives it the first render's entrance.
@@ -126,7 +128,7 @@ function makeCard(g, k, enter) {
   h += '<div class="shade"></div>';
 
   h += '<div class="ctl">';
-  if (g.completed) h += '<span class="done" title="' + (ser ? 'All seasons finished' : 'Finished') + '">' + icon('check') + '</span>';
+  if (g.completed) h += '<span class="done" title="' + (ser ? 'All seasons finished' : 'Finished') + '"><i class="mi mi-check"></i></span>';
   if (g.archived) h += '<span class="tag arch">Archived</span>';
   if (g.updated) h += '<span class="tag upd">Updated</span>';
   else if (isNew(g)) h += '<span class="tag new">New</span>';
@@ -136,8 +138,8 @@ function makeCard(g, k, enter) {
   h += '<div class="ctr">' + libStar(g) + libSelBox(g) + '</div>';
 
   h += '<div class="cbr">';
-  if (ser) h += '<span class="badge shots">' + icon('library') + g.count + '</span>';
-  else if ((Number(g.shots) || 0) > 0) h += '<span class="badge shots">' + icon('image') + NUM.int(g.shots) + '</span>';
+  if (ser) h += '<span class="badge shots"><i class="mi mi-library"></i>' + g.count + '</span>';
+  else if ((Number(g.shots) || 0) > 0) h += '<span class="badge shots"><i class="mi mi-image"></i>' + NUM.int(g.shots) + '</span>';
   if (!ser) h += libStatusDot(g);
   h += '</div>';
 
@@ -168,8 +170,8 @@ function makeRow(g, k) {
     '<span class="rsize">' + esc(fmtSize(g.size)) + '</span></div>';
   h += libStar(g) + libSelBox(g);
   h += ser
-    ? '<button class="btn sm ghost rplay" type="button">' + icon('library') + 'Open</button>'
-    : '<button class="btn sm rplay" type="button">' + icon('play') + 'Play</button>';
+    ? '<button class="btn sm ghost rplay" type="button"><i class="mi mi-library"></i>Open</button>'
+    : '<button class="btn sm rplay" type="button"><i class="mi mi-play"></i>Play</button>';
   return h + '</div>';
 }
 
@@ -225,11 +227,24 @@ function libDrawGrid(items, enter, fromTop) {
     return;
   }
   if (!libGeoFor(list)) libMeasure();
-  libSync('rebuild', enter, fromTop);
+  // The first frame gets the visible cards and a row more; the margin of a
+  // screen on both sides follows right after it is painted.
+  libSync('rebuild', enter, fromTop, LIB_FIRST_MARGIN);
   if (fromTop) sc.scrollTop = 0;
   // Correct the guesses (geometry, place of the grid) with the real cards.
   libMeasure();
-  libSync('update', false);
+  libSync('update', false, false, LIB_FIRST_MARGIN);
+  libFillSoon();
+}
+
+const LIB_FIRST_MARGIN = 0.2;
+let libFillToken = 0;
+
+function libFillSoon() {
+  const token = ++libFillToken;
+  requestAnimationFrame(() => setTimeout(() => {
+    if (token === libFillToken) libSync('update', false);
+  }, 0));
 }
 
 // Whether the geometry in hand was measured on drawn items of this mode.
@@ -288,7 +303,7 @@ function libWantedRange(margin, fromTop) {
   const top = (fromTop ? 0 : libPlace.top) - libPlace.gridTop;
   const first = Math.floor(top / rowH);
   const last = Math.floor((top + viewH) / rowH);
-  const pad = Math.max(2, Math.ceil(viewH / rowH * margin));
+  const pad = Math.max(margin >= 1 ? 2 : 1, Math.ceil(viewH / rowH * margin));
   const r0 = Math.max(0, Math.min(rows - 1, first - pad));
   const r1 = Math.max(r0 + 1, Math.min(rows, last + 1 + pad));
   return [r0 * cols, Math.min(n, r1 * cols)];
@@ -298,7 +313,7 @@ function libWantedRange(margin, fromTop) {
 // them anew (a new list), "update" keeps the cards that stay and adds or drops
 // the others (new geometry), "scroll" does the same but only once the drawn
 // cards no longer cover the view with some margin.
-function libSync(mode, enter, fromTop) {
+function libSync(mode, enter, fromTop, margin = 1) {
   const n = libItems.length;
   if (!n) return;
   const cols = libGeo.cols;
@@ -306,7 +321,7 @@ function libSync(mode, enter, fromTop) {
     const [na, nb] = libWantedRange(0.25);
     if (na >= libWin.a && nb <= libWin.b && na % cols === libWin.a % cols) return;
   }
-  const [a, b] = libWantedRange(1, fromTop);
+  const [a, b] = libWantedRange(margin, fromTop);
   const old = libWin;
   let fresh;
   if (mode === 'rebuild' || b <= old.a || a >= old.b) {

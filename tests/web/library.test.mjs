@@ -131,6 +131,35 @@ describe('sorting', () => {
     await again.context().close();
   });
 
+  test('in-place changes of entries reorder the next render', async () => {
+    const orders = await page.evaluate(() => {
+      const by = n => GAMES.find(g => g.name === n);
+      const names = () => [...document.querySelectorAll('#grid [data-k] .name')].map(e => e.textContent).join(',');
+      const out = [];
+      setSort('played');
+      by('Foxtrot').played = nowSecs();         // as the state poll does after a launch
+      render();
+      out.push(names());
+      by('Bravo').fav = true;                    // a star clicked
+      render();
+      out.push(names());
+      by('Bravo').fav = false;
+      by('Foxtrot').played = 0;
+      setSort('name');
+      by('alpha').name = 'Zulu';                 // a rename
+      render();
+      out.push(names());
+      by('Zulu').name = 'alpha';
+      render();
+      return out;
+    });
+    assert.deepEqual(orders, [
+      'echo,Foxtrot,charlie,Delta,alpha,Bravo',
+      'echo,Bravo,Foxtrot,charlie,Delta,alpha',
+      'echo,Bravo,charlie,Delta,Foxtrot,Zulu',
+    ]);
+  });
+
   test('numbers inside names sort by value; letter case only breaks ties', async () => {
     const got = await page.evaluate(() => {
       const saved = GAMES.splice(0);

@@ -69,7 +69,8 @@ function libMeta(g) {
   if (!x || x.name !== g.name) libRankDirty = true;
   let hay = libLower(g.name) + '\u0000' + libLower(g.engine) + '\u0000' + libLower(g.version);
   for (const t of tags) hay += '\u0000' + libLower(t);
-  x = { name: g.name, tags: g.tags, ntags: tags.length, engine: g.engine, version: g.version, hay, rank: x ? x.rank : 0 };
+  x = { name: g.name, tags: g.tags, ntags: tags.length, engine: g.engine, version: g.version, hay, rank: x ? x.rank : 0,
+    stamp: 0, fav: false, sv: 0 };
   g[LIBX] = x;
   return x;
 }
@@ -88,6 +89,7 @@ function libPrep() {
     byName[k][1][LIBX].rank = rank;
   }
   libRankDirty = false;
+  libOrder.key = '';
 }
 
 // ---- The shown list -----------------------------------------------------------
@@ -142,6 +144,46 @@ function libComparator(key) {
   };
 }
 
+// All games in the order of a sort key, kept while nothing it depends on
+// changes (the entries, their favourite marks, sort values and names), so a
+// search only filters. Each entry remembers the values it was placed by.
+let libOrder = { key: '', stamp: 0, list: [] };
+
+function libSortValue(g, key) {
+  return key === 'name' ? 0 : Number(g[key]) || 0;
+}
+
+function libSorted() {
+  const key = sortVal;
+  let valid = libOrder.key === key;
+  let count = 0;
+  if (valid) {
+    for (const g of GAMES) {
+      if (!g) continue;
+      count++;
+      const x = g[LIBX];
+      if (x.stamp !== libOrder.stamp || x.fav !== !!g.fav || x.sv !== libSortValue(g, key)) {
+        valid = false;
+        break;
+      }
+    }
+  }
+  if (valid && count === libOrder.list.length) return libOrder.list;
+  const stamp = libOrder.stamp + 1;
+  const list = [];
+  for (const g of GAMES) {
+    if (!g) continue;
+    const x = g[LIBX];
+    x.stamp = stamp;
+    x.fav = !!g.fav;
+    x.sv = libSortValue(g, key);
+    list.push(g);
+  }
+  list.sort(libComparator(key));
+  libOrder = { key, stamp, list };
+  return list;
+}
+
 // The filtered and sorted games, before season groups are folded.
 function currentList() {
   libPrep();
@@ -149,7 +191,7 @@ function currentList() {
   const hideArchived = libHidesArchived();
   const now = nowSecs();
   const out = [];
-  for (const g of GAMES) {
+  for (const g of libSorted()) {
     if (!g) continue;
     if (hideArchived && g.archived) continue;
     if (filterVal !== 'all' && !libTabKeeps(g, filterVal, now)) continue;
@@ -159,7 +201,6 @@ function currentList() {
     if (needle && !g[LIBX].hay.includes(needle)) continue;
     out.push(g);
   }
-  out.sort(libComparator(sortVal));
   return out;
 }
 

@@ -148,9 +148,20 @@ async function run(count) {
       return { times, drawn: document.querySelectorAll('#grid [data-k]').length };
     });
 
+    // How long the program takes to send the page in each encoding it
+    // offers: it compresses with the best one the client accepts.
+    const sendTimes = {};
+    for (const enc of ['br', 'gzip', 'identity']) {
+      const t = performance.now();
+      const r = await fetch(server.url, { headers: { 'accept-encoding': enc } });
+      await r.arrayBuffer();
+      sendTimes[enc] = performance.now() - t;
+    }
+
     console.log(`\n${count} games (library made in ${made} ms, scanned in ${scanned} ms, page ${(htmlBytes / 1e6).toFixed(1)} MB)`);
     console.log(`  first grid paint after load:   ${ms(first.firstPaint)} (page received at ${ms(first.response)}, ` +
       `so ${ms(first.firstPaint - first.response)} in the page; ${first.cards} cards drawn of ${first.games})`);
+    console.log(`  page sent by the program in:   ${Object.entries(sendTimes).map(([e, t]) => e + ' ' + ms(t)).join(', ')}`);
     console.log(`  search render, median of ${renders.length}:  script ${ms(median(renders.map(r => r.js)))}, ` +
       `to next frame ${ms(median(renders.map(r => r.frame)))}, to after paint ${ms(median(renders.map(r => r.painted)))}`);
     console.log(`  search render, worst:          to after paint ${ms(Math.max(...renders.map(r => r.painted)))}`);

@@ -929,3 +929,79 @@ test('view, size, sort, tab and facets survive a restart of the program', async 
     fs.rmSync(base, { recursive: true, force: true });
   }
 });
+
+// ---- Small functions other views use -------------------------------------------------------
+
+describe('greeting and helpers', () => {
+  let env;
+  before(async () => { env = await serve({ games: ['Moonlit Tales'] }); });
+  after(async () => { await env?.close(); });
+
+  test('the greeting follows the local time and the signed-in name', async () => {
+    const page = await env.open();
+    await page.clock.install();
+    const CASES = [
+      ['2024-02-02T04:59:00', null, 'Good evening'],
+      ['2024-02-02T05:00:00', null, 'Good morning'],
+      ['2024-02-02T11:59:00', null, 'Good morning'],
+      ['2024-02-02T12:00:00', null, 'Good afternoon'],
+      ['2024-02-02T17:59:00', null, 'Good afternoon'],
+      ['2024-02-02T18:00:00', null, 'Good evening'],
+      ['2024-02-02T09:00:00', { signedIn: true, displayName: 'Mira', username: 'mira77' }, 'Good morning, Mira'],
+      ['2024-02-02T09:00:00', { signedIn: true, displayName: '', username: 'mira77' }, 'Good morning, mira77'],
+      ['2024-02-02T09:00:00', { signedIn: false, displayName: 'Mira', username: 'mira77' }, 'Good morning'],
+    ];
+    for (const [when, social, want] of CASES) {
+      await page.clock.setFixedTime(new Date(when));
+      const got = await page.evaluate(s => {
+        if (s) window.SOCIAL = s; else delete window.SOCIAL;
+        renderGreeting();
+        return $('greeting').textContent;
+      }, social);
+      assert.equal(got, want, when);
+    }
+    await page.context().close();
+  });
+
+  test('isNew, totalPlay and bgArtGames', async () => {
+    const page = await env.open();
+    const got = await page.evaluate(() => {
+      const now = nowSecs();
+      return {
+        isNew: [
+          { added: now - 3600, played: 0 }, { added: now - 259199, played: 0 }, { added: now - 259201, played: 0 },
+          { added: now - 3600, played: now }, { added: 0, played: 0 },
+        ].map(isNew),
+        totalPlay: [0, 59, 60, 3599, 3600, 3660 + 59, 100 * 3600 + 5 * 60].map(totalPlay),
+        bg: (() => {
+          const saved = GAMES.splice(0);
+          GAMES.push({ key: 'a', shots: 2, launchopts: '' }, { key: 'b', shots: 0, launchopts: '' },
+            { key: 'c', shots: 3, launchopts: 'private, NoScreenshot ' }, { key: 'd', shots: 1, archived: true, launchopts: '' },
+            { key: 'e', shots: 1, launchopts: 'noscreenshots' });
+          const keys = bgArtGames().map(g => g.key);
+          GAMES.splice(0, GAMES.length, ...saved);
+          return keys;
+        })(),
+      };
+    });
+    assert.deepEqual(got.isNew, [true, true, false, false, false]);
+    assert.deepEqual(got.totalPlay, ['0m', '0m', '1m', '59m', '1h 0m', '1h 1m', '100h 5m']);
+    assert.deepEqual(got.bg, ['a', 'e']);
+    await page.context().close();
+  });
+
+  test('drop-downs: one open at a time, a click elsewhere closes them', async () => {
+    const page = await env.open();
+    const open = () => page.evaluate(() => [...document.querySelectorAll('.dd.open')].map(e => e.id));
+    await page.click('#statusDd .ddBtn');
+    assert.deepEqual(await open(), ['statusDd']);
+    await page.click('#sortDd .ddBtn');
+    assert.deepEqual(await open(), ['sortDd']);
+    await page.click('#sortDd .ddBtn');
+    assert.deepEqual(await open(), []);
+    await page.evaluate(() => toggleDropdown('sortDd'));
+    await page.mouse.click(700, 600);
+    assert.deepEqual(await open(), []);
+    await page.context().close();
+  });
+});

@@ -75,6 +75,17 @@ describe('grid, list and the card size', () => {
     await page.context().close();
   });
 
+  test('cards enter one after another on the first render only', async () => {
+    const page = await env.open();
+    const first = await page.evaluate(() => [...document.querySelectorAll('#grid .card')]
+      .map(el => [el.classList.contains('enter'), el.style.getPropertyValue('--d')]));
+    assert.deepEqual(first, [[true, '0.00s'], [true, '0.03s'], [true, '0.06s']]);
+    assert.match(await page.evaluate(() => makeCard(GAMES[0], 40, true)), /--d:0\.72s/);
+    await page.evaluate(() => render());
+    assert.equal(await page.locator('#grid .card.enter').count(), 0);
+    await page.context().close();
+  });
+
   test('the placeholder matches genStyle and shows the initials', async () => {
     const page = await env.open();
     const same = await page.evaluate(() => [...document.querySelectorAll('#grid .card .ph')].map(ph => {
@@ -89,6 +100,18 @@ describe('grid, list and the card size', () => {
     assert.deepEqual(same, [true, true, true]);
     await page.context().close();
   });
+});
+
+test('with reduced motion no card enters', async () => {
+  const env = await serve({ games: ['Moonlit Tales', 'Eternum'], config: { _prefs: { settings: { motion: false } } } });
+  try {
+    const page = await env.open();
+    assert.equal(await page.locator('#grid .card').count(), 2);
+    assert.equal(await page.locator('#grid .card.enter, #grid .sheen').count(), 0);
+    await page.context().close();
+  } finally {
+    await env.close();
+  }
 });
 
 // ---- Season groups, home cards, clicks ----------------------------------------------

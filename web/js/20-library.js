@@ -40,6 +40,8 @@ let cinePickGame = null;
 
 let renderTimer = 0;
 let libRendered = false;
+// The entrance animation plays once, for the first render that has cards.
+let libEntered = false;
 let libListSig = '';
 
 function scheduleRender() {
@@ -319,8 +321,10 @@ function render() {
   const fromTop = libRendered && sig !== libListSig;
   libListSig = sig;
 
-  libDrawGrid(shown, !libRendered && !document.body.classList.contains('reduce-motion'), fromTop);
+  const motion = settings.motion !== false && !document.body.classList.contains('reduce-motion');
+  libDrawGrid(shown, !libEntered && motion, fromTop);
   libRendered = true;
+  if (shown.length) libEntered = true;
   if (kbActive && shown.length) setSel(Math.min(selIndex, shown.length - 1), false);
 }
 

@@ -323,7 +323,11 @@ function caOnArtLoad(e) {
   const g = caArtGame(img.src);
   if (!g || !g.art || g.archived) return;
   const key = artKey(g);
-  if (thumbCache[key]) return;
+  const thumb = thumbCache[key];
+  // A card drawn again while its thumbnail was being made still asked for
+  // the full picture: it shows the thumbnail now, like every other card.
+  if (typeof thumb === 'string' && thumb.startsWith('data:image/')) img.src = thumb;
+  if (thumb) return;
   caBuildThumb(g, key, img, img.closest('[data-i]'), img);
 }
 

@@ -11,12 +11,15 @@ json list_entries(const GameList& games) {
   // The mod flags live only in the config; read them once under its lock.
   std::unordered_map<std::string, std::pair<bool, bool>> mods;
   {
+    // One pass over the config: its own lookup by key walks every member,
+    // which would make a long list quadratic.
     std::lock_guard lk(CONFIG_LOCK);
-    for (const auto& g : games) {
-      const json& c = game_config(g->key);
-      bool urm = bool_or(c, "urm"), unren = bool_or(c, "unren");
-      if (urm || unren) mods[g->key] = {urm, unren};
-    }
+    if (CONFIG.is_object())
+      for (const auto& [k, c] : CONFIG.items()) {
+        if (!c.is_object()) continue;
+        bool urm = bool_or(c, "urm"), unren = bool_or(c, "unren");
+        if (urm || unren) mods[k] = {urm, unren};
+      }
   }
   json out = json::array();
   std::shared_lock lk(RECORDS_LOCK);

@@ -53,6 +53,11 @@ ApiServer::ApiServer(Handler& h) : impl_(std::make_unique<Impl>(h)) {
   s.set_read_timeout(10);
   s.set_payload_max_length(512 * 1024 * 1024);
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+    // Everything goes over loopback, where compressing only costs time: the
+    // library's brotli runs at its slowest setting and needs seconds for the
+    // page or the list of a large library. Without the header the reply is
+    // sent as it is. (The request object is the server's own, not const.)
+    const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
     Request r = to_request(in);
     Reply rep;
     if (auto refused = guard_request(r, port_)) {

@@ -76,6 +76,27 @@ std::string script_json(const json& j) {
   return out;
 }
 
+std::string script_json_parse(const json& j) {
+  std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out = "JSON.parse('";
+  out.reserve(s.size() + s.size() / 16 + 16);
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\') out += "\\\\";
+    else if (c == '\'') out += "\\'";
+    else if (c == '<') out += "\\u003c";
+    else if (c == '\xe2' && i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) {
+      // U+2028 and U+2029 end a line in older script engines.
+      out += s[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  out += "')";
+  return out;
+}
+
 std::string font_css() {
   std::string_view font = asset("fonts/elms-sans.woff2");
   if (font.empty()) return "";
@@ -104,7 +125,7 @@ std::string render_page(const Handler& h) {
   }
   auto games = h.games();
   return fill_placeholders(page_template(), {
-      {"__DATA__", script_json(list_entries(*games))},
+      {"__DATA__", script_json_parse(list_entries(*games))},
       {"__APP_VERSION__", APP_VERSION},
       {"__FIRSTRUN__", h.first_run ? "true" : "false"},
       {"__READY__", h.ready ? "true" : "false"},

@@ -38,6 +38,44 @@ TEST_F(CoreRoutes, PageEmbedsLibraryTextSafely) {
   EXPECT_EQ(call(get("/index.html")).body, r.body);
 }
 
+// Reads back the text between JSON.parse(' and ') as a script engine would.
+std::string decode_js_single_quoted(const std::string& call) {
+  const std::string head = "JSON.parse('", tail = "')";
+  EXPECT_EQ(call.rfind(head, 0), 0u);
+  EXPECT_EQ(call.substr(call.size() - tail.size()), tail);
+  std::string in = call.substr(head.size(), call.size() - head.size() - tail.size()), out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    EXPECT_NE(in[i], '\'') << "an unescaped quote ends the string early at " << i;
+    if (in[i] != '\\') {
+      out += in[i];
+      continue;
+    }
+    char e = in[++i];
+    if (e == 'u') {
+      unsigned cp = std::stoul(in.substr(i + 1, 4), nullptr, 16);
+      i += 4;
+      if (cp < 0x80) out += char(cp);
+      else if (cp < 0x800) out += {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
+      else out += {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+    } else {
+      out += e;  // \\ and \'
+    }
+  }
+  return out;
+}
+
+TEST_F(CoreRoutes, ListEmbeddedAsParsedStringRoundTrips) {
+  json j = json::array({{{"name", "It's a \"quoted\" name"}, {"notes", "back\\slash \\u0041 </script><!--"}},
+                        {{"name", "line\u2028sep\u2029para \u00fcml\u00e4ut \u30b2\u30fc\u30e0"}, {"tags", json::array()}},
+                        {{"name", "tab\there\nnewline"}, {"n", 1.5}}});
+  std::string call = script_json_parse(j);
+  EXPECT_EQ(call.find("</"), std::string::npos);
+  EXPECT_EQ(call.find("\xe2\x80\xa8"), std::string::npos);
+  EXPECT_EQ(call.find("\xe2\x80\xa9"), std::string::npos);
+  EXPECT_EQ(call.find('\n'), std::string::npos);
+  EXPECT_EQ(json::parse(decode_js_single_quoted(call)), j);
+}
+
 TEST_F(CoreRoutes, FillPlaceholdersIsOnePass) {
   EXPECT_EQ(fill_placeholders("a __X__ b __Y__ c __Z", {{"__X__", "__Y__"}, {"__Y__", "y"}}), "a __Y__ b y c __Z");
   EXPECT_EQ(fill_placeholders("___X__", {{"__X__", "1"}}), "_1");

@@ -116,6 +116,36 @@ test('with reduced motion there is no boot animation', async () => {
   }
 });
 
+test('names and notes with quotes, backslashes and script tags arrive in the page as they are', async () => {
+  const odd = {
+    name: "It's \"odd\" \\ </script><script>window.pwned=1</script> \u2028 ゲーム",
+    notes: "back\\slash \\u0041 '' <!-- -->",
+  };
+  const base = makeLibrary({ games: ['Moonlit Tales', 'Odd One'], config: { 'odd one': odd } });
+  const server = await startServer(base);
+  const browser = await launchBrowser();
+  try {
+    await waitReady(server.url);
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', e => errors.push(e));
+    await page.goto(server.url);
+    const got = await page.evaluate(() => ({
+      games: GAMES.map(g => [g.name, g.notes]),
+      pwned: window.pwned,
+      cards: document.querySelectorAll('#grid [data-k]').length,
+    }));
+    assert.deepEqual(got.games.find(([n]) => n.startsWith('It')), [odd.name, odd.notes]);
+    assert.equal(got.pwned, undefined);
+    assert.equal(got.cards, 2);
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+    fs.rmSync(base, { recursive: true, force: true });
+  }
+});
+
 // Serves the page as if the first scan were still running, and answers
 // /list with the given replies before letting the real server answer.
 async function lateScan(page, listReplies) {

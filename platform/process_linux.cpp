@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -217,8 +218,9 @@ bool group_alive(pid_t pgid) {
   return false;
 }
 
-// Descendants of `root` that left its process group.
-std::vector<pid_t> stray_descendants(pid_t root, pid_t pgid) {
+// Every living descendant of `root`, whatever its group, found through the
+// parent links.
+std::vector<pid_t> descendants(pid_t root) {
   std::multimap<pid_t, const ProcInfo*> children;
   auto all = list_processes();
   for (const auto& p : all) children.emplace(p.ppid, &p);
@@ -231,10 +233,29 @@ std::vector<pid_t> stray_descendants(pid_t root, pid_t pgid) {
       const ProcInfo* c = it->second;
       if (c->pid == root) continue;
       todo.push_back(c->pid);
-      if (c->pgrp != pgid && !gone(c->state)) out.push_back(c->pid);
+      if (!gone(c->state)) out.push_back(c->pid);
     }
   }
   return out;
+}
+
+// Freezes the game's group and every descendant before anything is ended:
+// a stopped process can no longer fork, move to another group or start a
+// session of its own, and its children keep their parent links, so a second
+// reading finds what the first one raced with. Answers every descendant seen.
+std::vector<pid_t> freeze_tree(pid_t root, pid_t pgid) {
+  std::set<pid_t> seen;
+  for (int pass = 0; pass < 5; ++pass) {
+    ::kill(-pgid, SIGSTOP);
+    bool grew = false;
+    for (pid_t c : descendants(root))
+      if (seen.insert(c).second) {
+        ::kill(c, SIGSTOP);
+        grew = true;
+      }
+    if (!grew) break;
+  }
+  return {seen.begin(), seen.end()};
 }
 
 }  // namespace
@@ -248,7 +269,7 @@ KillResult end_process_tree(const Process& p, double timeout) {
   {
     std::lock_guard lk(s.m);
     poll_exit(s);
-    if (!s.exited) strays = stray_descendants(s.pid, pgid);
+    if (!s.exited) strays = freeze_tree(s.pid, pgid);
   }
   bool sent = false, denied = false;
   int failed = 0;

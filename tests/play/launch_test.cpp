@@ -37,6 +37,14 @@ bool process_gone(pid_t pid) {
   return close == std::string::npos || line.substr(close + 2, 1) == "Z";
 }
 
+// What /proc says of a process, for failure messages.
+std::string proc_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  return std::to_string(pid) + ": " + (line.empty() ? "no such process" : line.substr(0, 120));
+}
+
 std::vector<pid_t> read_pids(const fs::path& p) {
   std::ifstream in(p);
   std::vector<pid_t> out;
@@ -207,7 +215,7 @@ TEST_F(Launch, StopGameEndsTheWholeTreeAndTheSessionIsStillLogged) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(json::parse(r.body), json({{"ok", true}, {"reason", ""}}));
   EXPECT_TRUE(process_gone(game));
-  for (pid_t k : kids) EXPECT_TRUE(eventually([&] { return process_gone(k); })) << k;
+  for (pid_t k : kids) EXPECT_TRUE(eventually([&] { return process_gone(k); })) << proc_stat(k);
 
   ASSERT_TRUE(wait_monitors_done(10));
   EXPECT_TRUE(running_keys().empty());

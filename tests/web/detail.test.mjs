@@ -219,8 +219,10 @@ test('Stop asks, force-closes the running game and ends its process', async () =
   await openGame(page, LONG);
   await page.click('#dPlay');
   await until(async () => (await serverState(LONG)).running === true, { what: 'the game to run' });
-  const pid = pidOf(LONG);
-  assert.ok(pid > 0 && alive(pid));
+  // The program counts the game as running once it started; the script
+  // writes its pid a moment later.
+  const pid = await until(() => pidOf(LONG), { what: 'the game to write its pid' });
+  assert.ok(alive(pid));
   await until(async () => await playLabel(page) === 'Stop', { what: 'the Stop button' });
 
   await page.click('#dPlay');

@@ -38,7 +38,10 @@ Reply route_libver(Handler& h, const Request&) {
 }
 
 Reply route_list(Handler& h, const Request&) {
-  return json_reply({{"ready", h.ready.load()}, {"games", list_entries(*h.games())}});
+  std::string body = h.ready.load() ? "{\"ready\":true,\"games\":" : "{\"ready\":false,\"games\":";
+  body += list_entries_text(*h.games());
+  body += '}';
+  return send(200, std::move(body), "application/json");
 }
 
 Reply route_whoami(Handler&, const Request&) {

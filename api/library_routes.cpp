@@ -10,7 +10,7 @@ Reply route_refresh(Handler& h, const Request&) {
   // A config edited by hand while the program runs is picked up here.
   load_config();
   GameListPtr games = scan_and_publish(h);
-  return json_reply(list_entries(*games));
+  return send(200, list_entries_text(*games), "application/json");
 }
 
 }  // namespace vyr

@@ -76,8 +76,7 @@ std::string script_json(const json& j) {
   return out;
 }
 
-std::string script_json_parse(const json& j) {
-  std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string script_json_parse(std::string_view s) {
   std::string out = "JSON.parse('";
   out.reserve(s.size() + s.size() / 16 + 16);
   for (size_t i = 0; i < s.size(); ++i) {
@@ -125,7 +124,7 @@ std::string render_page(const Handler& h) {
   }
   auto games = h.games();
   return fill_placeholders(page_template(), {
-      {"__DATA__", script_json_parse(list_entries(*games))},
+      {"__DATA__", script_json_parse(list_entries_text(*games))},
       {"__APP_VERSION__", APP_VERSION},
       {"__FIRSTRUN__", h.first_run ? "true" : "false"},
       {"__READY__", h.ready ? "true" : "false"},

@@ -22,10 +22,10 @@ std::string fill_placeholders(std::string_view tmpl,
 // JSON safe to embed in a script element ("<" written as \u003c).
 std::string script_json(const json& j);
 
-// The same as a JSON.parse('…') call: a large list compiles far faster as
-// one string than as an object literal, which matters for the page's list of
-// thousands of games.
-std::string script_json_parse(const json& j);
+// JSON text as a JSON.parse('…') call, safe in a script element as well: a
+// large list compiles far faster as one string than as an object literal,
+// which matters for the page's list of thousands of games.
+std::string script_json_parse(std::string_view json_text);
 
 // The @font-face rule for the embedded web font ("" without font data).
 std::string font_css();

@@ -46,7 +46,7 @@ Reply route_import(Handler& h, const Request& r) {
   if (backup.is_null()) return text(400, "invalid backup");
   if (import_backup(std::move(backup)) == ImportResult::locked) return text(403, "no");
   auto games = scan_and_publish(h);
-  return json_reply(list_entries(*games));
+  return send(200, list_entries_text(*games), "application/json");
 }
 
 }  // namespace vyr

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cmath>
+
 #include "api/page.h"
 #include "library/paths.h"
 #include "library/store.h"
@@ -68,12 +70,42 @@ TEST_F(CoreRoutes, ListEmbeddedAsParsedStringRoundTrips) {
   json j = json::array({{{"name", "It's a \"quoted\" name"}, {"notes", "back\\slash \\u0041 </script><!--"}},
                         {{"name", "line\u2028sep\u2029para \u00fcml\u00e4ut \u30b2\u30fc\u30e0"}, {"tags", json::array()}},
                         {{"name", "tab\there\nnewline"}, {"n", 1.5}}});
-  std::string call = script_json_parse(j);
+  std::string call = script_json_parse(j.dump());
   EXPECT_EQ(call.find("</"), std::string::npos);
   EXPECT_EQ(call.find("\xe2\x80\xa8"), std::string::npos);
   EXPECT_EQ(call.find("\xe2\x80\xa9"), std::string::npos);
   EXPECT_EQ(call.find('\n'), std::string::npos);
   EXPECT_EQ(json::parse(decode_js_single_quoted(call)), j);
+}
+
+// The list is written as text directly; every kind of string and number
+// must still come out as valid JSON with the same values.
+TEST_F(CoreRoutes, ListTextKeepsEveryValue) {
+  GameRecord g;
+  g.name = "Qu\"o\\te \x01 ctl \xc3\xbc \xe3\x82\xb2";
+  g.key = "odd";
+  g.notes = "bad \xff\xfe utf-8\nnext line";
+  g.tags = {"a", "b\"c"};
+  g.collections = {1, 99999999999};
+  g.headerpos = {{12.5, 0.1}};
+  g.headerzoom = 1.25;
+  g.added = 1734250000.5;
+  g.playtime = std::nan("");
+  g.routes = json::parse(R"({"x": [1, 2.5, "\u00e9"]})");
+  publish({g});
+  json list = json::parse(call(get("/list")).body);
+  ASSERT_EQ(list["games"].size(), 1u);
+  const json& e = list["games"][0];
+  EXPECT_EQ(e["name"], g.name);
+  EXPECT_EQ(e["notes"], "bad \xef\xbf\xbd\xef\xbf\xbd utf-8\nnext line");  // invalid bytes replaced
+  EXPECT_EQ(e["tags"], json::array({"a", "b\"c"}));
+  EXPECT_EQ(e["collections"], json::array({1, 99999999999LL}));
+  EXPECT_EQ(e["headerpos"], json::array({12.5, 0.1}));
+  EXPECT_EQ(e["headerzoom"], 1.25);
+  EXPECT_EQ(e["added"], 1734250000.5);
+  EXPECT_TRUE(e["playtime"].is_null());  // not a number: JSON has no NaN
+  EXPECT_EQ(e["routes"], g.routes);
+  EXPECT_EQ(json::parse(call(post("/refresh")).body).size(), 0u);  // the sandbox folder holds no game
 }
 
 TEST_F(CoreRoutes, FillPlaceholdersIsOnePass) {

@@ -1,6 +1,7 @@
 #include "api/list_entry.h"
 
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "library/store.h"
@@ -51,19 +52,15 @@ class Writer {
   }
   void value(const json& j) { out_ += j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-  void strings(const std::vector<std::string>& v) {
+  template <class T>
+  void array(const std::vector<T>& v) {
     out_ += '[';
     for (size_t i = 0; i < v.size(); ++i) {
       if (i) out_ += ',';
-      str(v[i]);
-    }
-    out_ += ']';
-  }
-  void integers(const std::vector<std::int64_t>& v) {
-    out_ += '[';
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (i) out_ += ',';
-      integer(v[i]);
+      if constexpr (std::is_same_v<T, std::string>)
+        str(v[i]);
+      else
+        integer(v[i]);
     }
     out_ += ']';
   }
@@ -101,11 +98,11 @@ void write_entry(Writer& w, const GameRecord& g, int i, std::pair<bool, bool> mo
   w.key("completed"), w.boolean(g.completed);
   w.key("fav"), w.boolean(g.fav);
   w.key("notes"), w.str(g.notes);
-  w.key("tags"), w.strings(g.tags);
+  w.key("tags"), w.array(g.tags);
   w.key("engine"), w.str(g.engine);
   w.key("version"), w.str(g.version);
   w.key("status"), w.str(g.status);
-  w.key("collections"), w.integers(g.collections);
+  w.key("collections"), w.array(g.collections);
   w.key("artv"), w.integer(g.artv);
   w.key("link"), w.str(g.link);
   w.key("updated"), w.boolean(g.updated);

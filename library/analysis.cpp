@@ -35,6 +35,8 @@ std::string join_path(const std::string& folder, std::string_view name) {
   out += folder;
   if (!out.empty() && out.back() != sep && out.back() != '/') out += sep;
   out += name;
+  // Relative paths inside a game folder are written with "/".
+  if constexpr (sep != '/') std::replace(out.begin() + static_cast<std::ptrdiff_t>(folder.size()), out.end(), '/', sep);
   return out;
 }
 
@@ -69,9 +71,7 @@ Listing read_listing(const std::string& folder) {
 
 std::optional<std::uintmax_t> Listing::file_size_at(const std::string& rel) const {
   if (dir.ok()) return dir.file_size_at(rel);
-  std::string p = join_path(folder, rel);
-  if constexpr (fs::path::preferred_separator != '/') std::replace(p.begin(), p.end(), '/', '\\');
-  return platform::regular_file_size(p);
+  return platform::regular_file_size(join_path(folder, rel));
 }
 
 bool is_blacklisted_exe(const std::string& name) {
@@ -230,9 +230,7 @@ std::optional<std::string> first_existing(const Listing& l, const std::vector<st
       continue;
     }
     if (!l.file_size_at(rel)) continue;
-    std::string p = join_path(l.folder, rel);
-    if constexpr (fs::path::preferred_separator != '/') std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
+    return join_path(l.folder, rel);
   }
   return std::nullopt;
 }

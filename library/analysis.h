@@ -48,7 +48,8 @@ struct Listing {
 };
 Listing read_listing(const std::string& folder);
 
-// `folder` + separator + `name`, without the cost of a path object.
+// `folder` + separator + `name`, without the cost of a path object; "/" in
+// `name` becomes the platform's separator.
 std::string join_path(const std::string& folder, std::string_view name);
 
 // Names of the ".exe" files directly in the folder, in listing order.

@@ -133,10 +133,6 @@ std::string version_impl(Tok<Ch> name) {
   return out;
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 std::vector<std::u32string> name_tokens(std::string_view folder_name) {

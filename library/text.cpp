@@ -133,9 +133,12 @@ char32_t lower_cp(char32_t c) {
   return l ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), l)) : c;
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
 std::string to_lower(std::string_view s) {
-  bool ascii = std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-  if (ascii) return ascii_lower(s);
+  if (is_ascii(s)) return ascii_lower(s);
   std::u32string d = utf8_decode(s);
   std::u32string out;
   out.reserve(d.size());
@@ -175,7 +178,7 @@ std::string ascii_lower(std::string_view s) {
 
 std::string alnum_key(std::string_view s) {
   std::string out;
-  if (std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+  if (is_ascii(s)) {
     for (char ch : s) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
       if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) out.push_back(ch);

@@ -17,6 +17,8 @@ bool is_word_cp(char32_t c);    // letter, digit, number or underscore
 bool is_space_cp(char32_t c);   // Unicode white space
 char32_t lower_cp(char32_t c);
 
+// True when every byte is ASCII (the fast paths of the functions below).
+bool is_ascii(std::string_view s);
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "library/game_config.h"
 #include "library/store.h"
 #include "library/text.h"
 #include "platform/process.h"
-#include "play/config_entry.h"
 #include "play/monitor.h"
 #include "play/timing.h"
 
@@ -49,7 +49,7 @@ LaunchOutcome launch_game(const std::shared_ptr<GameRecord>& game) {
     const double now = play_now(play_timing());
     {
       std::lock_guard lk(CONFIG_LOCK);
-      json& cfg = config_entry(key);
+      json& cfg = game_section(key);
       if (!version.empty()) cfg["seen_version"] = version;
       if (!is_private) cfg["played"] = now;
       {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "library/game_config.h"
 #include "library/store.h"
 #include "library/text.h"
 #include "platform/platform.h"
-#include "play/config_entry.h"
 #include "play/running.h"
 #include "play/sessions.h"
 #include "play/timing.h"
@@ -48,7 +48,7 @@ bool tick_counts(const PlayTiming& t) {
 bool flush(const std::string& key, double delta, GameRecord& rec, bool undo_on_failure) {
   std::lock_guard lk(CONFIG_LOCK);
   const bool existed = CONFIG.contains(key) && CONFIG[key].is_object();
-  json& cfg = config_entry(key);
+  json& cfg = game_section(key);
   const bool had = cfg.contains("playtime");
   const json old = had ? cfg["playtime"] : json();
   const double total = stored_playtime(cfg) + std::max(0.0, delta);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <vector>
 
+#include "library/game_config.h"
 #include "library/store.h"
-#include "play/config_entry.h"
 
 namespace vyr {
 
@@ -32,7 +32,7 @@ void publish_summary(bool logged, const std::string& name, double dur) {
 
 void append_session(const std::string& key, double start, double dur) {
   std::lock_guard lk(CONFIG_LOCK);
-  json& cfg = config_entry(key);
+  json& cfg = game_section(key);
   json list = cfg.contains("sessions") && cfg["sessions"].is_array() ? cfg["sessions"] : json::array();
   list.push_back({{"t", static_cast<long long>(start)}, {"d", static_cast<long long>(dur)}});
   if (list.size() > SESSIONS_KEPT) list.erase(list.begin(), list.end() - static_cast<long>(SESSIONS_KEPT));

@@ -5,42 +5,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { makeLibrary, startServer, waitReady, launchBrowser, until, sleep } from './lib/harness.mjs';
+import { png } from './lib/png.mjs';
 
 // ---- Pictures ----------------------------------------------------------------
 
-function pngChunk(type, data) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(zlib.crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
-
 // An RGBA PNG of w x h whose pixel (x, y) is pixel(x, y) = [r, g, b, a].
-function png(w, h, pixel) {
-  const raw = Buffer.alloc((w * 4 + 1) * h);
-  for (let y = 0; y < h; y++) {
-    const row = y * (w * 4 + 1);
-    raw[row] = 0;
-    for (let x = 0; x < w; x++) raw.set(pixel(x, y), row + 1 + x * 4);
-  }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 6;
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    pngChunk('IHDR', ihdr),
-    pngChunk('IDAT', zlib.deflateSync(raw)),
-    pngChunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+const rgba = (w, h, pixel) => png(w, h, pixel, { alpha: true });
 
-const solid = rgba => () => rgba;
+const solid = px => () => px;
 
 // A JPEG made by the browser's own encoder.
 async function jpeg(browser, w, h, css) {
@@ -99,20 +72,20 @@ let base;
 before(async () => {
   browser = await launchBrowser();
   base = makeLibrary({ games: [RED, GREEN, BROKEN, PLAIN, BLUE] });
-  put(base, RED, 'game/gui/main_menu.png', png(1280, 720, solid([200, 40, 40, 255])));
-  put(base, RED, 'screenshot0001.png', png(64, 36, solid([10, 200, 10, 255])));
-  put(base, RED, 'screenshot0002.png', png(64, 36, solid([10, 10, 200, 255])));
+  put(base, RED, 'game/gui/main_menu.png', rgba(1280, 720, solid([200, 40, 40, 255])));
+  put(base, RED, 'screenshot0001.png', rgba(64, 36, solid([10, 200, 10, 255])));
+  put(base, RED, 'screenshot0002.png', rgba(64, 36, solid([10, 10, 200, 255])));
   // Left half fully transparent blue, which must not count; right half green.
-  put(base, GREEN, 'game/gui/main_menu.png', png(320, 180, x => (x < 160 ? [0, 0, 255, 0] : [40, 200, 40, 255])));
-  put(base, GREEN, 'screenshot0001.png', png(64, 36, solid([200, 200, 10, 255])));
+  put(base, GREEN, 'game/gui/main_menu.png', rgba(320, 180, x => (x < 160 ? [0, 0, 255, 0] : [40, 200, 40, 255])));
+  put(base, GREEN, 'screenshot0001.png', rgba(64, 36, solid([200, 200, 10, 255])));
   put(base, BROKEN, 'game/gui/main_menu.png', Buffer.from('this is not a picture at all'));
   put(base, BLUE, 'game/gui/main_menu.jpg', await jpeg(browser, 800, 450, 'rgb(40,60,200)'));
-  put(base, BLUE, 'screenshot0001.png', png(1600, 900, solid([90, 90, 90, 255])));
+  put(base, BLUE, 'screenshot0001.png', rgba(1600, 900, solid([90, 90, 90, 255])));
   // The cache as an older page left it: a thumbnail of the previous
   // generation (never to be used again) and a current one that is corrupt.
   fs.writeFileSync(path.join(base, '.vyrcache.json'), JSON.stringify({
     thumbs: {
-      [RED.toLowerCase() + '|0|1']: 'data:image/png;base64,' + png(16, 9, solid([255, 255, 0, 255])).toString('base64'),
+      [RED.toLowerCase() + '|0|1']: 'data:image/png;base64,' + rgba(16, 9, solid([255, 255, 0, 255])).toString('base64'),
       [K(BLUE)]: 'data:image/jpeg;base64,AAAAAAAA',
     },
     glow: { [RED.toLowerCase() + '|0|1']: '1,2,3' },
@@ -505,7 +478,7 @@ test('hundreds of games: once every card was seen, a reload fetches no cover at 
   const names = Array.from({ length: 220 }, (_, k) => 'Big Library Game ' + String(k).padStart(3, '0'));
   const big = makeLibrary({ games: names });
   names.forEach((n, k) => put(big, n, 'game/gui/main_menu.png',
-    png(192, 108, (x, y) => [(k * 37 + x) % 256, (k * 11 + y) % 256, (k * 5) % 256, 255])));
+    rgba(192, 108, (x, y) => [(k * 37 + x) % 256, (k * 11 + y) % 256, (k * 5) % 256, 255])));
   const srv = await startServer(big);
   const scrollThrough = async page => {
     const h = await page.evaluate(() => $('scroll').scrollHeight);

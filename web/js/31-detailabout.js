@@ -321,13 +321,6 @@ function onRouteKey(e) {
 const SESS_DATE = { year: 'numeric', month: 'short', day: 'numeric' };
 const SESS_TIME = { hour: '2-digit', minute: '2-digit' };
 
-function sessLength(d) {
-  const s = Math.max(0, Math.floor(Number(d) || 0));
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  return h > 0 ? h + 'h ' + m + 'm' : m + 'm';
-}
-
 async function loadGameSessions(g, hideFirst) {
   g = g || detailGame;
   if (!detailShows(g)) return;
@@ -350,7 +343,7 @@ async function loadGameSessions(g, hideFirst) {
       const d = Number(s && s.d) || 0;
       return '<div class="sess"><span class="sesswhen">' + esc(when.toLocaleDateString(undefined, SESS_DATE)) +
         ' · ' + esc(when.toLocaleTimeString(undefined, SESS_TIME)) + '</span><span class="sessbar"><i style="width:' +
-        Math.max(2, Math.round(d / longest * 100)) + '%"></i></span><span class="sesslen">' + esc(sessLength(d)) +
+        Math.max(2, Math.round(d / longest * 100)) + '%"></i></span><span class="sesslen">' + esc(totalPlay(d)) +
         '</span></div>';
     }).join('');
     sec.hidden = false;

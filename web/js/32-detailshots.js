@@ -11,11 +11,16 @@ function detailShotUrl(g, n) {
 
 // ---- Strip ----------------------------------------------------------------------
 
+// Screenshots the view offers: none while the game is archived.
+function detailShotCount(g) {
+  return g.archived ? 0 : Math.max(0, Math.floor(Number(g.shots) || 0));
+}
+
 function renderShots(g) {
   g = g || detailGame;
   if (!detailShows(g)) return;
   const strip = $('shots');
-  const n = g.archived ? 0 : Math.max(0, Math.floor(Number(g.shots) || 0));
+  const n = detailShotCount(g);
   $('shotsH').textContent = n ? 'SCREENSHOTS · ' + NUM.int(n) : 'SCREENSHOTS';
   strip.scrollLeft = 0;
   if (g.archived || !n) {
@@ -121,7 +126,7 @@ async function setShotArt(g, n, role) {
 
 function openLightbox(g, n) {
   if (!g) return;
-  const count = g.archived ? 0 : Math.max(0, Math.floor(Number(g.shots) || 0));
+  const count = detailShotCount(g);
   if (!count) return;
   lbShots = Array.from({ length: count }, (_, k) => detailShotUrl(g, k));
   lbIndex = Number.isInteger(n) ? ((n % count) + count) % count : 0;

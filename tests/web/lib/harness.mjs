@@ -23,9 +23,11 @@ export function makeGame(base, name) {
 }
 
 // A fresh base folder holding the named games and, when given, a config file.
-export function makeLibrary({ games = [], config = null } = {}) {
+// `prepare(base)` may add files to the games before the config is written.
+export function makeLibrary({ games = [], config = null, prepare = null } = {}) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-web-'));
   for (const name of games) makeGame(base, name);
+  if (prepare) prepare(base);
   if (config) fs.writeFileSync(path.join(base, '.vyrlibrary.json'), JSON.stringify(config));
   return base;
 }

@@ -5,6 +5,7 @@
 #include "api/library_routes.h"
 #include "api/play_routes.h"
 #include "api/prefs_routes.h"
+#include "api/social_routes.h"
 
 namespace vyr {
 
@@ -60,6 +61,26 @@ const std::vector<Route>& route_table() {
       {"POST", "/stopgame", route_stopgame},
       {"GET", "/session", route_session},
       {"GET", "/gamesessions", route_gamesessions},
+
+      // Social service: account, profile, friends, privacy.
+      {"GET", "/social", route_social},
+      {"POST", "/social_server", route_social_server},
+      {"POST", "/social_login", route_social_login},
+      {"POST", "/social_register", route_social_register},
+      {"POST", "/social_logout", route_social_logout},
+      {"GET", "/social_profile", route_social_profile},
+      {"POST", "/social_name", route_social_name},
+      {"POST", "/social_upload", route_social_upload},
+      {"POST", "/social_clear_image", route_social_clear_image},
+      {"GET", "/social_image", route_social_image},
+      {"GET", "/social_code", route_social_code},
+      {"GET", "/social_friends", route_social_friends},
+      {"POST", "/social_add_friend", route_social_add_friend},
+      {"POST", "/social_friend_op", route_social_friend_op},
+      {"GET", "/social_presence", route_social_presence},
+      {"GET", "/social_privacy", route_social_privacy},
+      {"POST", "/social_privacy", route_social_set_privacy},
+      {"POST", "/social_title_share", route_social_title_share},
   };
   return table;
 }

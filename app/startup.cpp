@@ -19,6 +19,7 @@
 #include "library/paths.h"
 #include "library/store.h"
 #include "platform/platform.h"
+#include "social/presence.h"
 
 namespace vyr {
 
@@ -110,6 +111,7 @@ int run_app(int argc, char** argv) {
   // 12. Long-running loops.
   static std::atomic<bool> stopping{false};
   std::thread([&h] { library_watcher(h, stopping); }).detach();
+  std::thread([] { presence_heartbeat_loop(); }).detach();
 
   std::printf("VYR Library %s serving %s at %s\n", APP_VERSION, BASE_DIR.string().c_str(), url.c_str());
   std::fflush(stdout);

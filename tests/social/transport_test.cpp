@@ -1,0 +1,86 @@
+// HTTPS with the system's certificate checks, and the keyring of the desktop
+// when none answers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "library/paths.h"
+#include "platform/credentials.h"
+#include "social/social.h"
+#include "tests/social/social_fixture.h"
+
+namespace vyr::test {
+namespace {
+
+// Sets an environment variable for one test.
+struct EnvOverride {
+  std::string name;
+  std::optional<std::string> saved;
+  EnvOverride(std::string n, const std::string& value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) saved = v;
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~EnvOverride() {
+    if (saved)
+      ::setenv(name.c_str(), saved->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+};
+
+class Https : public SocialSandbox {
+ protected:
+  json login_at(const std::string& url) {
+    return call_json(post("/social_login", json{{"username", "ann"}, {"password", "pw"}, {"url", url}}.dump()));
+  }
+};
+
+TEST_F(Https, ASelfSignedServiceIsRefused) {
+  write_self_signed(base / "cert.pem", base / "key.pem", {"127.0.0.1", "localhost"});
+  FakeService tls(base / "cert.pem", base / "key.pem");
+  EXPECT_EQ(login_at(tls.url()), (json{{"ok", false}, {"error", "Cannot reach " + tls.url()}}));
+  EXPECT_TRUE(tls.requests().empty());  // the password never left
+  EXPECT_TRUE(vault->secrets.empty());
+}
+
+// With the certificate trusted through the system store's own override, the
+// same service is accepted, and one whose certificate names another host is not.
+TEST_F(Https, TheSystemStoreDecidesAndTheHostNameMustMatch) {
+  write_self_signed(base / "good.pem", base / "good.key", {"127.0.0.1"});
+  write_self_signed(base / "other.pem", base / "other.key", {"example.invalid"});
+  std::string bundle = read(base / "good.pem") + read(base / "other.pem");
+  write("trusted.pem", bundle);
+  EnvOverride trust("SSL_CERT_FILE", (base / "trusted.pem").string());
+
+  FakeService good(base / "good.pem", base / "good.key");
+  json r = login_at(good.url());
+  EXPECT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(good.count("POST", "/api/v1/auth/login"), 1u);
+
+  FakeService other(base / "other.pem", base / "other.key");
+  EXPECT_EQ(login_at(other.url()), (json{{"ok", false}, {"error", "Cannot reach " + other.url()}}));
+  EXPECT_TRUE(other.requests().empty());
+}
+
+// No session bus at all: the store says so at once, and a sign-in still works
+// for this run, kept in memory only.
+TEST_F(Https, NoSecretServiceMeansMemoryOnly) {
+  EnvOverride bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base / "no-bus").string());
+  std::string out;
+  EXPECT_EQ(platform::secret_read("vyr-test", out), platform::SecretResult::unavailable);
+  EXPECT_EQ(platform::secret_write("vyr-test", "label", "x"), platform::SecretResult::unavailable);
+
+  set_token_vault(nullptr);  // the desktop's own
+  reset_social_account();
+  sign_in();
+  json s = status();
+  EXPECT_EQ(s["signedIn"], true);
+  EXPECT_EQ(s["sessionOnly"], true);
+  EXPECT_EQ(read(CONFIG_PATH).find("tok-1"), std::string::npos);
+  EXPECT_EQ(call_json(get("/social_code"))["ok"], true);
+  EXPECT_EQ(fake->requests_to("GET", "/api/v1/friends/code").at(0).header("authorization"), "Bearer tok-1");
+  reset_social_account();
+  EXPECT_EQ(status()["signedIn"], false);
+}
+
+}  // namespace
+}  // namespace vyr::test

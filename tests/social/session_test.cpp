@@ -137,6 +137,8 @@ TEST_F(Session, FailuresBecomeMessagesForTheUser) {
       {{502, "<html>Bad Gateway</html>", "text/html"}, "Server error 502", 502},
       {{429, R"({"detail":"Slow down"})"}, "Slow down", 429},
       {{200, "<html>not json</html>", "text/html"}, "Unexpected reply from the server", 0},
+      // Valid JSON, but more than any answer of the service: not read to the end.
+      {{200, "\"" + std::string(9 << 20, 'a') + "\""}, "Unexpected reply from the server", 0},
   };
   for (const Case& c : cases) {
     fake->answer("POST", "/api/v1/friends/requests", c.answer);

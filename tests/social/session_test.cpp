@@ -310,15 +310,7 @@ TEST_F(Session, WithoutAKeyringTheSignInLastsThisRunOnly) {
   vault->unavailable = true;
   reset_social_account();
   EXPECT_EQ(status()["sessionOnly"], true);
-  sign_in();
-  json s = status();
-  EXPECT_EQ(s["signedIn"], true);
-  EXPECT_EQ(s["sessionOnly"], true);
-  EXPECT_EQ(read(CONFIG_PATH).find("tok-1"), std::string::npos);
-  EXPECT_EQ(call_json(get("/social_code"))["ok"], true);
-  // The next run starts signed out.
-  reset_social_account();
-  EXPECT_EQ(status()["signedIn"], false);
+  expect_sign_in_for_this_run_only();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "library/paths.h"
 #include "social/account.h"
 #include "social/client.h"
 #include "tests/play/play_fixture.h"
@@ -81,6 +82,20 @@ class SocialSandbox : public PlaySandbox {
     ASSERT_EQ(r.value("ok", false), true) << r.dump();
   }
   json status() { return call_json(get("/social")); }
+
+  // With no keyring answering, a sign-in works for this run, says so, is
+  // written nowhere, and is gone at the next start.
+  void expect_sign_in_for_this_run_only() {
+    sign_in();
+    json s = status();
+    EXPECT_EQ(s["signedIn"], true);
+    EXPECT_EQ(s["sessionOnly"], true);
+    EXPECT_EQ(read(CONFIG_PATH).find("tok-1"), std::string::npos);
+    EXPECT_EQ(call_json(get("/social_code"))["ok"], true);
+    EXPECT_EQ(fake->requests_to("GET", "/api/v1/friends/code").at(0).header("authorization"), "Bearer tok-1");
+    reset_social_account();
+    EXPECT_EQ(status()["signedIn"], false);
+  }
 
   std::shared_ptr<FakeVault> vault;
   std::unique_ptr<FakeService> fake;

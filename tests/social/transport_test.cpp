@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "library/paths.h"
 #include "platform/credentials.h"
 #include "social/social.h"
 #include "tests/social/social_fixture.h"
@@ -61,9 +60,11 @@ TEST_F(Https, TheSystemStoreDecidesAndTheHostNameMustMatch) {
   EXPECT_TRUE(other.requests().empty());
 }
 
+using Keyring = SocialSandbox;
+
 // No session bus at all: the store says so at once, and a sign-in still works
 // for this run, kept in memory only.
-TEST_F(Https, NoSecretServiceMeansMemoryOnly) {
+TEST_F(Keyring, NoSecretServiceMeansMemoryOnly) {
   EnvOverride bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base / "no-bus").string());
   std::string out;
   EXPECT_EQ(platform::secret_read("vyr-test", out), platform::SecretResult::unavailable);
@@ -71,15 +72,7 @@ TEST_F(Https, NoSecretServiceMeansMemoryOnly) {
 
   set_token_vault(nullptr);  // the desktop's own
   reset_social_account();
-  sign_in();
-  json s = status();
-  EXPECT_EQ(s["signedIn"], true);
-  EXPECT_EQ(s["sessionOnly"], true);
-  EXPECT_EQ(read(CONFIG_PATH).find("tok-1"), std::string::npos);
-  EXPECT_EQ(call_json(get("/social_code"))["ok"], true);
-  EXPECT_EQ(fake->requests_to("GET", "/api/v1/friends/code").at(0).header("authorization"), "Bearer tok-1");
-  reset_social_account();
-  EXPECT_EQ(status()["signedIn"], false);
+  expect_sign_in_for_this_run_only();
 }
 
 }  // namespace

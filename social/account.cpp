@@ -38,6 +38,8 @@ std::shared_ptr<TokenVault> vault() {
 // tells a rejection of an old token from the current sign-in.
 std::string token_mem;
 std::uint64_t token_gen = 0;
+// The address whose server issued the token; the token goes nowhere else.
+std::string token_base;
 
 std::atomic<bool> loaded{false};
 std::atomic<bool> vault_ok{true};
@@ -52,6 +54,8 @@ std::uint64_t persisted_gen = 0;  // guarded by persist_lock
 std::string vault_account() { return platform::path_identity(BASE_DIR); }
 std::string vault_label() { return "VYR Library sign-in (" + BASE_DIR.string() + ")"; }
 
+json conf_locked();
+
 void ensure_loaded() {
   if (loaded) return;
   std::lock_guard ll(load_lock);
@@ -62,6 +66,7 @@ void ensure_loaded() {
   std::lock_guard lk(CONFIG_LOCK);
   if (r == platform::SecretResult::ok && !tok.empty()) {
     token_mem = tok;
+    token_base = base_url_rule(str_or(conf_locked(), "url"));
     ++token_gen;
   }
   loaded = true;
@@ -95,6 +100,7 @@ bool adopt_file_token_locked() {
   bool took = false;
   if (t->is_string() && !t->get_ref<const std::string&>().empty()) {
     token_mem = t->get<std::string>();
+    token_base = base_url_rule(str_or(conf_locked(), "url"));
     ++token_gen;
     took = true;
   }
@@ -116,16 +122,30 @@ json conf_locked() {
 SocialAccount social_account() {
   ensure_loaded();
   SocialAccount a;
-  bool adopted;
+  bool changed;
   {
     std::lock_guard lk(CONFIG_LOCK);
-    adopted = adopt_file_token_locked();
+    changed = adopt_file_token_locked();
     a.conf = conf_locked();
+    a.base = base_url_rule(str_or(a.conf, "url"));
+    // The address changed without a sign-out (an imported backup, an edited
+    // file): the session stays with the server that issued it, so this copy
+    // of the program is signed out.
+    if (!token_mem.empty() && token_base != a.base) {
+      json& s = section_locked();
+      s.erase("userId");
+      s.erase("displayName");
+      a.conf.erase("userId");
+      a.conf.erase("displayName");
+      token_mem.clear();
+      ++token_gen;
+      save_config();
+      changed = true;
+    }
     a.token = token_mem;
     a.gen = token_gen;
   }
-  if (adopted) persist(a.gen, a.token);
-  a.base = base_url_rule(str_or(a.conf, "url"));
+  if (changed) persist(a.gen, a.token);
   a.session_only = !vault_ok;
   return a;
 }
@@ -165,6 +185,7 @@ bool store_session(const std::string& base, const std::string& token, const json
     json& s = section_locked();
     for (const auto& [k, v] : members.items()) s[k] = v;
     token_mem = token;
+    token_base = base;
     gen = ++token_gen;
     save_config();
   }

@@ -281,6 +281,29 @@ TEST_F(Session, AnotherAddressSignsOutFirst) {
   EXPECT_EQ(vault->only(), "tok-1");
 }
 
+TEST_F(Session, AnAddressChangedBehindItsBackGetsNoToken) {
+  sign_in();
+  // The program's own backup, imported again, keeps the sign-in.
+  json own;
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    own = backup_content(CONFIG);
+  }
+  ASSERT_EQ(import_backup(own), ImportResult::ok);
+  EXPECT_EQ(call_json(get("/social_code"))["ok"], true);
+  EXPECT_EQ(status()["signedIn"], true);
+
+  FakeService other;
+  ASSERT_EQ(import_backup(json{{"_social", {{"url", other.url()}, {"username", "ann"}, {"userId", "u1"}}}}),
+            ImportResult::ok);
+  EXPECT_EQ(call_json(get("/social_profile")), (json{{"ok", false}, {"error", "Not signed in"}}));
+  json s = status();
+  EXPECT_EQ(s["signedIn"], false);
+  EXPECT_EQ(s["userId"], "");
+  EXPECT_TRUE(vault->secrets.empty());
+  EXPECT_TRUE(other.requests().empty());
+}
+
 TEST_F(Session, PlainHttpOnlyForThisComputer) {
   json r = call_json(post("/social_login", R"({"username":"ann","password":"pw","url":"http://192.0.2.7:8000"})"));
   EXPECT_EQ(r, (json{{"ok", false}, {"error", "Use an https:// address for a server on another computer"}}));

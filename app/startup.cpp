@@ -11,8 +11,10 @@
 
 #include "api/handler.h"
 #include "api/server.h"
+#include "api/shell.h"
 #include "app/instance.h"
 #include "app/lifecycle.h"
+#include "app/tray.h"
 #include "app/window.h"
 #include "icon/icon.h"
 #include "library/base64.h"
@@ -77,6 +79,11 @@ int run_app(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // What the API's window, tray and notification routes reach. Each does
+  // nothing while there is no native window (a browser window shows the page).
+  install_shell({[] { show_main_window(); }, [](bool on) { tray_set_visible(on); },
+                 [](const std::string& title, const std::string& body) { desktop_notify(title, body); }});
+
   // 2-5. Bind the API and serve before the library is loaded.
   Handler& h = HANDLER;
   h.reset();
@@ -118,6 +125,7 @@ int run_app(int argc, char** argv) {
     int sig = 0;
     sigwait(&sigs, &sig);
     stopping = true;
+    quit_native_window();
     server.stop();
   }).detach();
 

@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +59,15 @@ bool parse_args(int argc, char** argv, Options& o) {
   return true;
 }
 
+int STOP_FD = -1;
+
+void on_stop_signal(int) {
+  int saved = errno;
+  char c = 1;
+  (void)!write(STOP_FD, &c, 1);
+  errno = saved;
+}
+
 void clean_update_temp() {
   std::error_code ec;
   fs::remove_all(UPDATE_DIR, ec);
@@ -71,12 +83,18 @@ int run_app(int argc, char** argv) {
   // 1. One copy per base folder: hand over and leave without touching anything.
   if (focus_existing_instance()) return 0;
 
-  // Signals go to one waiting thread, never to a worker in the middle of a save.
-  sigset_t sigs;
-  sigemptyset(&sigs);
-  sigaddset(&sigs, SIGINT);
-  sigaddset(&sigs, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  // Ctrl+C and SIGTERM end the program through its normal way out. The
+  // handler only wakes one waiting thread: whichever thread the signal lands
+  // on (libraries start threads of their own), nothing is cut off mid-save.
+  int stop_pipe[2];
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
+  STOP_FD = stop_pipe[1];
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   // What the API's window, tray and notification routes reach. Each does
@@ -121,9 +139,10 @@ int run_app(int argc, char** argv) {
   std::printf("VYR Library %s serving %s at %s\n", APP_VERSION, BASE_DIR.string().c_str(), url.c_str());
   std::fflush(stdout);
 
-  std::thread([&server, sigs] {
-    int sig = 0;
-    sigwait(&sigs, &sig);
+  std::thread([&server, fd = stop_pipe[0]] {
+    char c;
+    while (read(fd, &c, 1) < 0 && errno == EINTR) {
+    }
     stopping = true;
     quit_native_window();
     server.stop();

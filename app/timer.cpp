@@ -2,7 +2,7 @@
 
 namespace vyr {
 
-OneShotTimer::OneShotTimer() : worker_([this] { loop(); }) {}
+OneShotTimer::OneShotTimer() = default;
 
 OneShotTimer::~OneShotTimer() {
   {
@@ -10,7 +10,7 @@ OneShotTimer::~OneShotTimer() {
     stop_ = true;
   }
   cv_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void OneShotTimer::schedule(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -18,6 +18,9 @@ void OneShotTimer::schedule(std::chrono::milliseconds delay, std::function<void(
     std::lock_guard lk(m_);
     fn_ = std::move(fn);
     due_ = std::chrono::steady_clock::now() + delay;
+    // The thread starts with the first use, never before main() has set up
+    // the program's signal handling (a timer may be a static object).
+    if (!worker_.joinable()) worker_ = std::thread([this] { loop(); });
   }
   cv_.notify_all();
 }

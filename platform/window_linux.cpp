@@ -324,7 +324,12 @@ WindowId window_create(const WindowSpec& spec, WindowEvents events) {
     LIVE.insert(w->id);
   }
   webkit_web_view_load_uri(w->view, spec.url.c_str());
-  if (!spec.hidden) gtk_widget_show(w->window);
+  // A hidden window still exists on the desktop (with its title), ready to
+  // be shown, moved or found.
+  if (spec.hidden)
+    gtk_widget_realize(w->window);
+  else
+    gtk_widget_show(w->window);
   return w->id;
 }
 

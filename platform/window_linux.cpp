@@ -87,6 +87,13 @@ std::string origin_of(const std::string& uri) {
   return uri.substr(0, end);
 }
 
+// "http://127.0.0.1" of "http://127.0.0.1:8737".
+std::string scheme_and_host(const std::string& origin) {
+  auto scheme = origin.find("://");
+  auto colon = scheme == std::string::npos ? std::string::npos : origin.find(':', scheme + 3);
+  return origin.substr(0, colon);
+}
+
 bool same_origin(const Win& w, const std::string& uri) {
   if (w.spec.origin.empty()) return true;
   if (uri.rfind("blob:", 0) == 0) return origin_of(uri.substr(5)) == w.spec.origin;
@@ -234,7 +241,9 @@ WebKitSettings* make_settings() {
 WebKitUserContentManager* make_content(Win* w) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   auto add_script = [&](const char* src) {
-    std::string allow = w->spec.origin + "/*";
+    // Script patterns name the scheme and host only; the exact origin (port
+    // included) is checked again where the page's messages arrive.
+    std::string allow = scheme_and_host(w->spec.origin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(src, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,

@@ -113,6 +113,12 @@ TEST_F(NativeWindow, ShowsThePageAndRemembersItsPlace) {
     EXPECT_GE(g->x, 0);
     EXPECT_GE(g->y, 0);
     EXPECT_TRUE(page_drawn(d, win)) << "the page never drew";
+    // The window carries the program's icon: the moon's dark centre pixel.
+    auto icon = d.icon(win);
+    ASSERT_TRUE(icon.has_value());
+    ASSERT_EQ(icon->w, 256);
+    EXPECT_EQ(icon->argb[128 * 256 + 128], 0xFF11131Cul);
+    EXPECT_EQ(icon->argb[0] >> 24, 0u);  // transparent corner
     EXPECT_FALSE(fs::exists(opened)) << "a browser was started: " << read(opened);
     // The overlay and the guide wait hidden.
     for (const char* title : {"VYR Overlay", "VYR Guide"}) {

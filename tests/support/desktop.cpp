@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
+  // Nothing outlives a test that crashes.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (const auto& [k, v] : env) {
     if (v.empty() && k != "VYR_PICK_ANSWER")
       unsetenv(k.c_str());
@@ -223,6 +226,27 @@ void Desktop::close(unsigned long win) {
 void Desktop::move_resize(unsigned long win, int x, int y, int w, int h) {
   XMoveResizeWindow(X(dpy_), win, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
   XFlush(X(dpy_));
+}
+
+std::optional<Desktop::Icon> Desktop::icon(unsigned long win) {
+  Display* d = X(dpy_);
+  Atom prop = XInternAtom(d, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, win, prop, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after, &data) != Success ||
+      !data)
+    return std::nullopt;
+  // Format-32 properties come back as longs.
+  auto* v = reinterpret_cast<unsigned long*>(data);
+  std::optional<Icon> out;
+  if (n >= 2 && n >= 2 + v[0] * v[1]) {
+    out = Icon{static_cast<int>(v[0]), static_cast<int>(v[1]), {}};
+    for (unsigned long i = 0; i < v[0] * v[1]; ++i) out->argb.push_back(v[2 + i] & 0xFFFFFFFFul);
+  }
+  XFree(data);
+  return out;
 }
 
 int Desktop::colours(unsigned long win) {

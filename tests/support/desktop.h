@@ -35,6 +35,13 @@ class Desktop {
   // The user's close button: WM_DELETE_WINDOW to the client.
   void close(unsigned long win);
   void move_resize(unsigned long win, int x, int y, int w, int h);
+  // The window's icon as the desktop gets it (_NET_WM_ICON): the first
+  // picture's size and its pixels as 0xAARRGGBB, rows top to bottom.
+  struct Icon {
+    int w = 0, h = 0;
+    std::vector<unsigned long> argb;
+  };
+  std::optional<Icon> icon(unsigned long win);
   // Distinct colours on a coarse grid over the window's content: a blank
   // window has one or two.
   int colours(unsigned long win);

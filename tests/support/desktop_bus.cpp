@@ -243,33 +243,39 @@ std::vector<std::pair<int, std::string>> entries(GVariant* layout_reply) {
 }
 }  // namespace
 
+// The icon's menu object and its top-level entries; nothing before the icon
+// registered.
+struct Menu {
+  std::string bus, path;
+  std::vector<std::pair<int, std::string>> entries;
+};
+
+static std::optional<Menu> read_menu(DesktopBus& b, DesktopBus::Impl& impl) {
+  auto it = b.item();
+  auto path = b.item_property("Menu");
+  if (!it || !path) return std::nullopt;
+  const char* none[] = {nullptr};
+  GVariant* r =
+      impl.ask(it->first, *path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, none));
+  if (!r) return std::nullopt;
+  Menu m{it->first, *path, entries(r)};
+  g_variant_unref(r);
+  return m;
+}
+
 std::vector<std::string> DesktopBus::menu_labels() {
   std::vector<std::string> out;
-  auto it = item();
-  auto path = item_property("Menu");
-  if (!it || !path) return out;
-  const char* none[] = {nullptr};
-  GVariant* r = impl_->ask(it->first, *path, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii^as)", 0, -1, none));
-  if (!r) return out;
-  for (auto& [id, label] : entries(r)) out.push_back(label);
-  g_variant_unref(r);
+  if (auto m = read_menu(*this, *impl_))
+    for (auto& [id, label] : m->entries) out.push_back(label);
   return out;
 }
 
 bool DesktopBus::menu_click(const std::string& label) {
-  auto it = item();
-  auto path = item_property("Menu");
-  if (!it || !path) return false;
-  const char* none[] = {nullptr};
-  GVariant* r = impl_->ask(it->first, *path, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii^as)", 0, -1, none));
-  if (!r) return false;
-  auto all = entries(r);
-  g_variant_unref(r);
-  for (auto& [id, l] : all) {
+  auto m = read_menu(*this, *impl_);
+  if (!m) return false;
+  for (auto& [id, l] : m->entries) {
     if (l != label) continue;
-    GVariant* done = impl_->ask(it->first, *path, "com.canonical.dbusmenu", "Event",
+    GVariant* done = impl_->ask(m->bus, m->path, "com.canonical.dbusmenu", "Event",
                                 g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
     if (done) g_variant_unref(done);
     return done != nullptr;

@@ -123,27 +123,26 @@ bool run_native_window(const std::string& url) {
   if (!win) return false;
   WINDOW_WIN = win;
 
+  // The overlay and the guide wait hidden, frameless and above other windows.
+  auto side_window = [&](const char* title, const std::string& page, int w, int h, const char* background) {
+    platform::WindowSpec s = page_window(title, url + page, origin);
+    s.width = w;
+    s.height = h;
+    s.frameless = true;
+    s.on_top = true;
+    s.hidden = true;
+    s.background = background;
+    return s;
+  };
   auto screen = platform::primary_screen();
-  platform::WindowSpec overlay = page_window(OVERLAY_TITLE, url + "overlay", origin);
-  overlay.width = screen && screen->w > 0 ? screen->w : SCREEN_FALLBACK_W;
-  overlay.height = screen && screen->h > 0 ? screen->h : SCREEN_FALLBACK_H;
+  platform::WindowSpec overlay =
+      side_window(OVERLAY_TITLE, "overlay", screen && screen->w > 0 ? screen->w : SCREEN_FALLBACK_W,
+                  screen && screen->h > 0 ? screen->h : SCREEN_FALLBACK_H, "#0a0b12");
   overlay.x = 0;
   overlay.y = 0;
   overlay.resizable = false;
-  overlay.frameless = true;
-  overlay.on_top = true;
-  overlay.hidden = true;
-  overlay.background = "#0a0b12";
   OVERLAY_WIN = platform::window_create(overlay);
-
-  platform::WindowSpec guide = page_window(GUIDE_TITLE, url + "guidewin", origin);
-  guide.width = GUIDE_START_W;
-  guide.height = GUIDE_START_H;
-  guide.frameless = true;
-  guide.on_top = true;
-  guide.hidden = true;
-  guide.background = "#101119";
-  GUIDE_WIN = platform::window_create(guide);
+  GUIDE_WIN = platform::window_create(side_window(GUIDE_TITLE, "guidewin", GUIDE_START_W, GUIDE_START_H, "#101119"));
 
   _start_tray();
   {

@@ -127,7 +127,9 @@ TEST_F(NativeWindow, ShowsThePageAndRemembersItsPlace) {
       EXPECT_FALSE(viewable(d, wins[0])) << title;
     }
 
-    // A drag of many small moves writes the config file once.
+    // A drag of many small moves writes the config file once. (First let any
+    // save from the desktop's own placement of the window go by.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int ino = inotify_init1(IN_NONBLOCK);
     inotify_add_watch(ino, base.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
     for (int i = 0; i < 10; ++i) {

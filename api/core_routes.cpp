@@ -5,7 +5,6 @@
 #include "api/files.h"
 #include "api/list_entry.h"
 #include "api/page.h"
-#include "app/window.h"
 #include "library/analysis.h"
 #include "library/fsutil.h"
 #include "library/paths.h"
@@ -138,11 +137,6 @@ Reply route_manifest(Handler&, const Request&) {
 
 Reply route_setcache(Handler&, const Request& r) {
   return merge_cache(_body(r)) ? ok() : text(400, "bad");
-}
-
-Reply route_show(Handler&, const Request&) {
-  show_main_window();
-  return ok();
 }
 
 }  // namespace vyr

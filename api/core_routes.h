@@ -19,5 +19,4 @@ Reply route_icon_png(Handler&, const Request&);
 Reply route_favicon(Handler&, const Request&);
 Reply route_manifest(Handler&, const Request&);
 Reply route_setcache(Handler&, const Request&);
-Reply route_show(Handler&, const Request&);
 }  // namespace vyr

@@ -5,6 +5,7 @@
 #include "api/library_routes.h"
 #include "api/play_routes.h"
 #include "api/prefs_routes.h"
+#include "api/shell_routes.h"
 #include "api/social_routes.h"
 
 namespace vyr {
@@ -27,8 +28,12 @@ const std::vector<Route>& route_table() {
       {"GET", "/manifest.webmanifest", route_manifest},
 
       {"POST", "/ping", route_ping},
-      {"POST", "/show", route_show},
       {"POST", "/setcache", route_setcache},
+
+      // Desktop shell: the window, the tray icon, notifications.
+      {"POST", "/show", route_show},
+      {"POST", "/settray", route_settray},
+      {"POST", "/notify", route_notify},
 
       // Library: rescan, preferences, backup and the app lock.
       {"POST", "/refresh", route_refresh},

@@ -45,6 +45,13 @@ void library_watcher(Handler& h, const std::atomic<bool>& stop) {
   }
 }
 
+bool PingWatch::check(double silence_s) {
+  strikes = silence_s > SILENCE_S ? strikes + 1 : 0;
+  if (strikes < 2) return false;
+  strikes = 0;
+  return true;
+}
+
 void watchdog(Handler& h, ApiServer& server) {
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(2));

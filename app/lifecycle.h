@@ -25,6 +25,16 @@ void library_watch_pass(Handler& h, std::optional<LibrarySnapshot>& previous);
 // Every 4 s, library_watch_pass; until `stop` is set.
 void library_watcher(Handler& h, const std::atomic<bool>& stop);
 
+// The native window's renderer check: one strike per check that finds the
+// page silent for more than 75 s; two strikes in a row call for a reload.
+struct PingWatch {
+  static constexpr int PERIOD_S = 6;
+  static constexpr double SILENCE_S = 75;
+  int strikes = 0;
+  // True when the page should be reloaded now (the strikes start again).
+  bool check(double silence_s);
+};
+
 // Browser-window mode: stops the server once pings have stopped for 8 s.
 void watchdog(Handler& h, ApiServer& server);
 

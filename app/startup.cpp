@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +14,10 @@
 
 #include "api/handler.h"
 #include "api/server.h"
+#include "api/shell.h"
 #include "app/instance.h"
 #include "app/lifecycle.h"
+#include "app/tray.h"
 #include "app/window.h"
 #include "icon/icon.h"
 #include "library/base64.h"
@@ -55,6 +60,15 @@ bool parse_args(int argc, char** argv, Options& o) {
   return true;
 }
 
+int STOP_FD = -1;
+
+void on_stop_signal(int) {
+  int saved = errno;
+  char c = 1;
+  (void)!write(STOP_FD, &c, 1);
+  errno = saved;
+}
+
 void clean_update_temp() {
   std::error_code ec;
   fs::remove_all(UPDATE_DIR, ec);
@@ -70,13 +84,24 @@ int run_app(int argc, char** argv) {
   // 1. One copy per base folder: hand over and leave without touching anything.
   if (focus_existing_instance()) return 0;
 
-  // Signals go to one waiting thread, never to a worker in the middle of a save.
-  sigset_t sigs;
-  sigemptyset(&sigs);
-  sigaddset(&sigs, SIGINT);
-  sigaddset(&sigs, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  // Ctrl+C and SIGTERM end the program through its normal way out. The
+  // handler only wakes one waiting thread: whichever thread the signal lands
+  // on (libraries start threads of their own), nothing is cut off mid-save.
+  int stop_pipe[2];
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
+  STOP_FD = stop_pipe[1];
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // What the API's window, tray and notification routes reach. Each does
+  // nothing while there is no native window (a browser window shows the page).
+  install_shell({[] { show_main_window(); }, [](bool on) { tray_set_visible(on); },
+                 [](const std::string& title, const std::string& body) { desktop_notify(title, body); }});
 
   // 2-5. Bind the API and serve before the library is loaded.
   Handler& h = HANDLER;
@@ -112,14 +137,18 @@ int run_app(int argc, char** argv) {
   static std::atomic<bool> stopping{false};
   std::thread([&h] { library_watcher(h, stopping); }).detach();
   std::thread([] { presence_heartbeat_loop(); }).detach();
+  // Quitting from the tray tells friends the user went offline first.
+  on_tray_quit([] { presence_go_offline(); });
 
   std::printf("VYR Library %s serving %s at %s\n", APP_VERSION, BASE_DIR.string().c_str(), url.c_str());
   std::fflush(stdout);
 
-  std::thread([&server, sigs] {
-    int sig = 0;
-    sigwait(&sigs, &sig);
+  std::thread([&server, fd = stop_pipe[0]] {
+    char c;
+    while (read(fd, &c, 1) < 0 && errno == EINTR) {
+    }
     stopping = true;
+    quit_native_window();
     server.stop();
   }).detach();
 

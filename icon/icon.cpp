@@ -111,8 +111,20 @@ std::string _ico_bytes(const std::string& png, int size) {
   return out + png;
 }
 
+std::optional<std::string> png_in_ico(const std::string& ico) {
+  static const std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (ico.size() < 22 + kSignature.size() || ico.compare(22, kSignature.size(), kSignature) != 0) return std::nullopt;
+  uint32_t len = 0;
+  for (int i = 3; i >= 0; --i) len = (len << 8) | static_cast<unsigned char>(ico[14 + i]);
+  if (len != ico.size() - 22) return std::nullopt;
+  return ico.substr(22);
+}
+
 std::string ensure_icon() {
-  if (auto bytes = read_file(ICON_PATH); bytes && bytes->size() > 22) return bytes->substr(22);
+  // A file cut short by a full disk or replaced by something else is drawn
+  // again rather than served as a broken picture.
+  if (auto bytes = read_file(ICON_PATH))
+    if (auto png = png_in_ico(*bytes)) return *png;
   std::string png = _png_bytes(256, _render_icon(256));
   if (atomic_write(ICON_PATH, _ico_bytes(png, 256))) platform::hide_path(ICON_PATH);
   return png;

@@ -2,6 +2,7 @@
 // glow on a dark rounded square.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vyr {
@@ -14,7 +15,13 @@ std::string _png_bytes(int size, const std::string& rgba);
 std::string _ico_bytes(const std::string& png, int size);
 double _clamp(double v, double lo = 0, double hi = 1);
 
-// The icon PNG; writes "VYR Library.ico" in the base folder when it is missing.
+// The PNG inside a single-image ICO of the layout _ico_bytes writes: a PNG
+// signature at byte 22 and a directory entry whose length covers the rest of
+// the file. nullopt for anything else (a truncated or foreign file).
+std::optional<std::string> png_in_ico(const std::string& ico);
+
+// The icon PNG. Reads "VYR Library.ico" in the base folder, and draws and
+// writes it again when it is missing or damaged.
 std::string ensure_icon();
 
 }  // namespace vyr

@@ -41,4 +41,15 @@ json published_prefs() {
 
 bool is_locked() { return prefs_locked(prefs_copy()); }
 
+bool setting_on(const char* key) {
+  std::lock_guard lk(CONFIG_LOCK);
+  if (!CONFIG.is_object()) return false;
+  auto prefs = CONFIG.find("_prefs");
+  if (prefs == CONFIG.end() || !prefs->is_object()) return false;
+  auto settings = prefs->find("settings");
+  if (settings == prefs->end() || !settings->is_object()) return false;
+  auto v = settings->find(key);
+  return v != settings->end() && v->is_boolean() && v->get<bool>();
+}
+
 }  // namespace vyr

@@ -19,6 +19,11 @@ bool is_locked();
 // The same two tests on a given "_prefs" object (a copy, or the stored one
 // while the caller holds CONFIG_LOCK).
 bool has_pin(const json& prefs);
+
+// A switch of the page's settings (the "settings" object of "_prefs"), read
+// live: true only when stored as true. Missing or unreadable settings read
+// as off.
+bool setting_on(const char* key);
 bool prefs_locked(const json& prefs);
 
 }  // namespace vyr

@@ -4,6 +4,7 @@
 
 #include "play/launch.h"
 #include "play/sessions.h"
+#include "play/stats.h"
 
 namespace vyr {
 
@@ -31,6 +32,12 @@ Reply route_gamesessions(Handler& h, const Request& r) {
   auto g = h.game_at(_index(r));
   if (!g) return text(400, "bad index");
   return json_reply(game_sessions(key_of(*g)));
+}
+
+// Computed afresh each time: the logs are copied under the config lock and
+// summed outside it, so a large library never holds up saves.
+Reply route_stats(Handler& h, const Request&) {
+  return json_reply(compute_stats(stats_snapshot(*h.games()), now_seconds()));
 }
 
 }  // namespace vyr

@@ -1,4 +1,5 @@
-// Routes of play sessions: launching, force-closing and the session logs.
+// Routes of play sessions: launching, force-closing, the session logs and
+// the statistics.
 #pragma once
 
 #include "api/handler.h"
@@ -8,4 +9,5 @@ Reply route_launch(Handler&, const Request&);
 Reply route_stopgame(Handler&, const Request&);
 Reply route_session(Handler&, const Request&);
 Reply route_gamesessions(Handler&, const Request&);
+Reply route_stats(Handler&, const Request&);
 }  // namespace vyr

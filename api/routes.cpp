@@ -66,6 +66,7 @@ const std::vector<Route>& route_table() {
       {"POST", "/stopgame", route_stopgame},
       {"GET", "/session", route_session},
       {"GET", "/gamesessions", route_gamesessions},
+      {"GET", "/stats", route_stats},
 
       // Social service: account, profile, friends, privacy.
       {"GET", "/social", route_social},

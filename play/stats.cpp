@@ -69,11 +69,13 @@ class LocalDays {
   std::int64_t day(double t) {
     const auto s = static_cast<std::int64_t>(std::floor(t));
     const std::int64_t utc_day = floor_div(s, DAY);
-    if (utc_day != last_day_) {
-      last_off_ = day_offset(utc_day);
-      last_day_ = utc_day;
+    Slot& slot = slots_[static_cast<size_t>(utc_day) & (SLOTS - 1)];
+    if (!slot.set || slot.day != utc_day) {
+      const long a = offset_at(utc_day * DAY);
+      const long b = offset_at(utc_day * DAY + DAY - 1);
+      slot = {utc_day, a == b ? a : VARIES, true};
     }
-    const long off = last_off_ == VARIES ? offset_at(s) : last_off_;
+    const long off = slot.offset == VARIES ? offset_at(s) : slot.offset;
     return floor_div(s + off, DAY);
   }
 
@@ -86,20 +88,15 @@ class LocalDays {
 
  private:
   static constexpr long VARIES = std::numeric_limits<long>::min();
-
-  long day_offset(std::int64_t utc_day) {
-    auto it = cache_.find(utc_day);
-    if (it != cache_.end()) return it->second;
-    const long a = offset_at(utc_day * DAY);
-    const long b = offset_at(utc_day * DAY + DAY - 1);
-    const long v = a == b ? a : VARIES;
-    cache_.emplace(utc_day, v);
-    return v;
-  }
-
-  std::unordered_map<std::int64_t, long> cache_;
-  std::int64_t last_day_ = std::numeric_limits<std::int64_t>::min();
-  long last_off_ = 0;
+  // Sessions of many years map to distinct slots; a rare clash only costs
+  // two more look-ups.
+  static constexpr size_t SLOTS = 8192;
+  struct Slot {
+    std::int64_t day = 0;
+    long offset = 0;
+    bool set = false;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
 };
 
 std::string date_key(const Civil& c) {
@@ -120,14 +117,13 @@ void copy_sessions(const json& log, std::vector<StatsSession>& out) {
     if (t == e.end() || !plain_number(*t)) continue;
     const double start = t->get<double>();
     if (!(start > 0) || !(start < LATEST_START)) continue;
-    double d = 0;
-    auto dv = e.find("d");
-    if (dv != e.end()) {
-      if (!plain_number(*dv)) continue;
-      d = dv->get<double>();
-      if (!(d >= 0) || !std::isfinite(d)) continue;
+    double len = 0;
+    if (auto d = e.find("d"); d != e.end()) {
+      if (!plain_number(*d)) continue;
+      len = d->get<double>();
+      if (!(len >= 0) || !std::isfinite(len)) continue;
     }
-    out.push_back({start, d});
+    out.push_back({start, len});
   }
 }
 
@@ -190,10 +186,14 @@ json compute_stats(const std::vector<StatsGame>& games, double now) {
   const std::int64_t first_month = cur_month - 11;
   const double window_start = now - ACTIVITY_WINDOW;
 
+  // One slot per local day of the activity window.
+  const std::int64_t first_day = days.day(window_start);
+  std::vector<double> daily(static_cast<size_t>(today - first_day + 1), 0.0);
+  std::vector<bool> active(daily.size(), false);
+
   double playtime = 0;
   std::int64_t finished = 0, favorites = 0, disk = 0, sessions = 0;
   OrderedTotals engines;
-  std::unordered_map<std::int64_t, double> daily;
   std::array<double, 12> months{};
   std::array<double, 12> year_months{};
   double year_seconds = 0, longest = 0;
@@ -207,19 +207,31 @@ json compute_stats(const std::vector<StatsGame>& games, double now) {
     disk += g.size;
     if (g.playtime > 0) engines.add(g.engine.empty() ? "Other" : g.engine, g.playtime);
 
+    double game_year = 0;
+    bool played_this_year = false;
     for (const StatsSession& s : g.sessions) {
       ++sessions;
       const std::int64_t day = days.day(s.t);
-      if (s.t >= window_start && s.t <= now) daily[day] += s.d;
+      if (s.t >= window_start && s.t <= now && day >= first_day) {
+        const auto k = static_cast<size_t>(day - first_day);
+        if (k < daily.size()) {
+          daily[k] += s.d;
+          active[k] = true;
+        }
+      }
       const Civil c = civil_from_days(day);
       const std::int64_t month = c.y * 12 + (c.m - 1);
       if (month >= first_month && month <= cur_month) months[month - first_month] += s.d;
       if (c.y != cur.y) continue;
       year_months[c.m - 1] += s.d;
-      year_seconds += s.d;
-      year_games.insert(g.key);
-      year_names.add(g.name, s.d);
+      game_year += s.d;
+      played_this_year = true;
       longest = std::max(longest, s.d);
+    }
+    if (played_this_year) {
+      year_seconds += game_year;
+      year_games.insert(g.key);
+      year_names.add(g.name, game_year);
     }
   }
 
@@ -234,10 +246,9 @@ json compute_stats(const std::vector<StatsGame>& games, double now) {
   for (const auto& [engine, pt] : engine_totals) by_engine.push_back({{"engine", engine}, {"pt", whole(pt)}});
   doc["byEngine"] = std::move(by_engine);
 
-  std::vector<std::pair<std::int64_t, double>> day_list(daily.begin(), daily.end());
-  std::sort(day_list.begin(), day_list.end());
   json daily_doc = json::object();
-  for (const auto& [day, secs] : day_list) daily_doc[date_key(civil_from_days(day))] = whole(secs);
+  for (size_t k = 0; k < daily.size(); ++k)
+    if (active[k]) daily_doc[date_key(civil_from_days(first_day + static_cast<std::int64_t>(k)))] = whole(daily[k]);
   doc["daily"] = std::move(daily_doc);
 
   json month_doc = json::array();

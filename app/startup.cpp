@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,9 @@
 #include "library/paths.h"
 #include "library/store.h"
 #include "platform/platform.h"
+#include "play/monitor.h"
+#include "play/sessions.h"
+#include "play/timing.h"
 #include "social/presence.h"
 
 namespace vyr {
@@ -80,6 +84,12 @@ int run_app(int argc, char** argv) {
   Options opt;
   if (!parse_args(argc, argv, opt)) return 2;
   init_paths(opt.base);
+  // Tests that start this program shorten its play timing, so that a
+  // session worth logging takes seconds, not minutes.
+  if (const char* t = std::getenv("VYR_PLAY_TIMING")) {
+    PlayTiming timing = play_timing();
+    if (parse_play_timing(t, timing)) set_play_timing(timing);
+  }
 
   // 1. One copy per base folder: hand over and leave without touching anything.
   if (focus_existing_instance()) return 0;
@@ -115,10 +125,11 @@ int run_app(int argc, char** argv) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   std::thread server_thread([&] { server.serve(); });
 
-  // 6-9. Files.
+  // 6-9. Files. Sessions that a crash or a kill left open are closed first.
   std::error_code ec;
   h.first_run = !fs::exists(CONFIG_PATH, ec);
   load_config();
+  recover_open_sessions(play_timing().min_session);
   load_cache();
   clean_update_temp();
 
@@ -164,6 +175,8 @@ int run_app(int argc, char** argv) {
   }
   server_thread.join();
   stopping = true;
+  // Games that still run keep running; their sessions so far are saved.
+  close_running_sessions();
   return 0;
 }
 

@@ -44,7 +44,20 @@ struct StartResult {
 // leader of a new process group so that it outlives this program and can be
 // ended as a whole. A program of this system is started as it is; a Windows
 // program through Wine.
-StartResult start_game(const fs::path& exe);
+//
+// With `follow` the game is started below a small keeper process (the
+// returned process) that adopts every process descending from the game,
+// also those that detach or whose parent exits, so that game_alive can
+// follow a launcher that starts the real game and exits at once.
+StartResult start_game(const fs::path& exe, bool follow = false);
+
+// Whether the game still runs. Plainly started: while the launched process
+// lives. Followed: while any process that descends from it lives, except the
+// processes that serve a whole Wine prefix rather than the game (wineserver
+// and Wine's own Windows services): every Windows program of the prefix
+// shares them and they end on their own schedule, a few seconds after the
+// last program or not before another one ends.
+bool game_alive(const Process& p);
 
 enum class KillOutcome {
   Ended,     // the process and its group are gone

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/keeper_linux.h"
+
 extern char** environ;
 
 namespace platform {
@@ -30,6 +33,7 @@ struct Process::State {
   std::condition_variable cv;
   bool exited = false;
   bool reaper = false;  // a thread waits for the exit
+  bool follow = false;  // a keeper that adopts the game's whole tree
 };
 
 struct ProcessAccess {
@@ -111,7 +115,88 @@ static ExeKind exe_kind(const fs::path& exe, bool& readable) {
   return ExeKind::Unknown;
 }
 
-StartResult start_game(const fs::path& exe_in) {
+namespace {
+
+// Starts `argv` in `dir`, in a session and process group of its own, with
+// only the standard streams and, when `status_fd` is not -1, that
+// descriptor as the keeper's status descriptor. Signals this program ignores
+// (SIGPIPE) are not passed on. 0 or the errno of the failure.
+int spawn(const char* path, std::vector<std::string>& argv, const std::string& dir, int status_fd, pid_t& pid) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  int first_closed = 3;
+  if (status_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, status_fd, keeper::STATUS_FD);
+    first_closed = keeper::STATUS_FD + 1;
+  }
+  posix_spawn_file_actions_addclosefrom_np(&fa, first_closed);
+  posix_spawnattr_t at;
+  posix_spawnattr_init(&at);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&at, &all);
+  posix_spawnattr_setsigmask(&at, &none);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  int rc = posix_spawn(&pid, path, &fa, &at, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&at);
+  return rc;
+}
+
+std::string start_failed(int err) { return std::string("Could not start the game: ") + std::strerror(err) + "."; }
+
+// Starts the keeper of a followed game and waits until the game itself has
+// started (its exec closes the status pipe) or has failed to.
+std::string start_keeper(std::vector<std::string> game_argv, const std::string& dir, pid_t& pid) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return start_failed(errno);
+  std::vector<std::string> argv = {keeper::NAME, keeper::FLAG};
+  argv.insert(argv.end(), game_argv.begin(), game_argv.end());
+  int rc = spawn("/proc/self/exe", argv, dir, fds[1], pid);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return start_failed(rc);
+  }
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    int n = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buf[64];
+    ssize_t r = ::read(fds[0], buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fds[0]);
+  std::string error;
+  if (got.empty() || got[0] != keeper::STARTED) {
+    error = "Could not start the game: its keeper process did not start.";
+  } else if (got.size() >= 1 + sizeof(int)) {
+    int err = 0;
+    std::memcpy(&err, got.data() + 1, sizeof err);
+    error = start_failed(err);
+  }
+  if (!error.empty()) {
+    ::kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return error;
+}
+
+}  // namespace
+
+StartResult start_game(const fs::path& exe_in, bool follow) {
   std::error_code ec;
   fs::path exe = fs::absolute(exe_in, ec);
   if (ec) exe = exe_in;
@@ -138,35 +223,21 @@ StartResult start_game(const fs::path& exe_in) {
       return {nullptr, "The game's executable is neither a program for this system nor a Windows program."};
   }
 
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  std::string dir = exe.parent_path().string();
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  // Only the standard streams go to the game.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  posix_spawnattr_t at;
-  posix_spawnattr_init(&at);
-  // A session and process group of its own: the game outlives this program
-  // and can be ended with everything it starts. Signals this program ignores
-  // (SIGPIPE) are not passed on.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&at, &all);
-  posix_spawnattr_setsigmask(&at, &none);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const std::string dir = exe.parent_path().string();
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, args[0], &fa, &at, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
-  if (rc != 0) return {nullptr, std::string("Could not start the game: ") + std::strerror(rc) + "."};
+  if (follow) {
+    std::string error = start_keeper(argv, dir, pid);
+    if (!error.empty()) return {nullptr, error};
+  } else {
+    // A session and process group of its own: the game outlives this
+    // program and can be ended with everything it starts.
+    int rc = spawn(argv[0].c_str(), argv, dir, -1, pid);
+    if (rc != 0) return {nullptr, start_failed(rc)};
+  }
 
   auto state = std::make_shared<Process::State>();
   state->pid = pid;
+  state->follow = follow;
   try {
     std::thread(reap, state).detach();
     state->reaper = true;
@@ -183,6 +254,7 @@ struct ProcInfo {
   pid_t ppid;
   pid_t pgrp;
   char state;
+  std::string comm;  // the process name, at most 15 bytes
 };
 
 // Every process of the system, from /proc.
@@ -198,10 +270,11 @@ std::vector<ProcInfo> list_processes() {
     std::string line;
     if (!std::getline(in, line)) continue;
     // "pid (comm) S ppid pgrp ..."; comm may hold spaces and parentheses.
+    auto open = line.find('(');
     auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
     std::istringstream rest(line.substr(close + 1));
-    ProcInfo p{static_cast<pid_t>(pid), 0, 0, '?'};
+    ProcInfo p{static_cast<pid_t>(pid), 0, 0, '?', line.substr(open + 1, close - open - 1)};
     if (rest >> p.state >> p.ppid >> p.pgrp) out.push_back(p);
   }
   closedir(d);
@@ -220,11 +293,12 @@ bool group_alive(pid_t pgid) {
 
 // Every living descendant of `root`, whatever its group, found through the
 // parent links.
-std::vector<pid_t> descendants(pid_t root) {
+std::vector<ProcInfo> descendant_infos(pid_t root) {
   std::multimap<pid_t, const ProcInfo*> children;
   auto all = list_processes();
   for (const auto& p : all) children.emplace(p.ppid, &p);
-  std::vector<pid_t> out, todo{root};
+  std::vector<ProcInfo> out;
+  std::vector<pid_t> todo{root};
   while (!todo.empty()) {
     pid_t cur = todo.back();
     todo.pop_back();
@@ -233,10 +307,27 @@ std::vector<pid_t> descendants(pid_t root) {
       const ProcInfo* c = it->second;
       if (c->pid == root) continue;
       todo.push_back(c->pid);
-      if (!gone(c->state)) out.push_back(c->pid);
+      if (!gone(c->state)) out.push_back(*c);
     }
   }
   return out;
+}
+
+std::vector<pid_t> descendants(pid_t root) {
+  std::vector<pid_t> out;
+  for (const auto& p : descendant_infos(root)) out.push_back(p.pid);
+  return out;
+}
+
+// Processes that serve a Wine prefix rather than one program: the server,
+// which stays a few seconds after the last program (or for as long as any
+// other program of the prefix runs), and the Windows services Wine starts for
+// the prefix and ends itself once no program is left.
+bool serves_wine_prefix(const std::string& comm) {
+  static const std::set<std::string> names = {"wineserver",   "wineserver64", "services.exe",   "winedevice.exe",
+                                              "plugplay.exe", "svchost.exe",  "rpcss.exe",      "explorer.exe",
+                                              "wineboot.exe", "winemenubuilder"};
+  return names.count(comm) > 0;
 }
 
 // Freezes the game's group and every descendant before anything is ended:
@@ -312,6 +403,15 @@ KillResult end_process_tree(const Process& p, double timeout) {
   }
   r.outcome = KillOutcome::TimedOut;
   return r;
+}
+
+bool game_alive(const Process& p) {
+  if (!p.running()) return false;
+  auto& s = ProcessAccess::of(p);
+  if (!s.follow) return true;
+  for (const auto& d : descendant_infos(s.pid))
+    if (!serves_wine_prefix(d.comm)) return true;
+  return false;
 }
 
 bool end_process(const Process& p, std::string& error) {

@@ -40,9 +40,13 @@ LaunchOutcome launch_game(const std::shared_ptr<GameRecord>& game) {
   if (archived || exe.empty()) return {409, "archived"};
   std::error_code ec;
   if (!std::filesystem::is_regular_file(exe, ec)) return {500, "Executable not found"};
-  const bool is_private = parse_launch_opts(opts).count("private") > 0;
+  const std::set<std::string> codes = parse_launch_opts(opts);
+  const bool is_private = codes.count("private") > 0;
+  // Timed to the end of everything it starts, for games that start through a
+  // launcher which exits at once. An untimed launch needs no keeper.
+  const bool follow = !is_private && codes.count("follow") > 0;
 
-  platform::StartResult started = platform::start_game(exe);
+  platform::StartResult started = platform::start_game(exe, follow);
   if (!started.process) return {500, started.error};
 
   try {

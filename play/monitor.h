@@ -10,9 +10,16 @@
 namespace vyr {
 
 // The body of one monitor thread: registers the game as running, adds the
-// counted time to its playtime every flush_every seconds and at the end, then
-// logs the session and fills the last-session summary.
+// counted time to its playtime every flush_every seconds and at the end
+// (keeping the session so far as an open-session record in the config),
+// then logs the session and fills the last-session summary.
 void monitor_playtime(const std::string& key, platform::ProcessPtr proc, std::shared_ptr<GameRecord> rec);
+
+// At program end: adds the counted time of every game being timed to its
+// playtime and closes its session (logged when long enough), so nothing is
+// lost to the exit. The games keep running; their monitors stop without
+// touching them again.
+void close_running_sessions();
 
 // Runs monitor_playtime on a thread of its own that does not keep the program
 // alive. Throws std::system_error when no thread can be started.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "library/game_config.h"
@@ -30,14 +32,74 @@ void publish_summary(bool logged, const std::string& name, double dur) {
   SESSION = std::move(s);
 }
 
-void append_session(const std::string& key, double start, double dur) {
-  std::lock_guard lk(CONFIG_LOCK);
-  json& cfg = game_section(key);
-  json list = cfg.contains("sessions") && cfg["sessions"].is_array() ? cfg["sessions"] : json::array();
-  list.push_back({{"t", static_cast<long long>(start)}, {"d", static_cast<long long>(dur)}});
+void add_session_record(json& section, double start, double dur) {
+  json list = section.contains("sessions") && section["sessions"].is_array() ? section["sessions"] : json::array();
+  const auto t = static_cast<long long>(start);
+  // Normally the newest; a session recovered at start may be older than one
+  // of a game that ran beside it.
+  auto at = list.end();
+  while (at != list.begin()) {
+    auto prev = std::prev(at);
+    if (!prev->is_object() || num_or(*prev, "t", 0) <= static_cast<double>(t)) break;
+    at = prev;
+  }
+  list.insert(at, json{{"t", t}, {"d", static_cast<long long>(dur)}});
   if (list.size() > SESSIONS_KEPT) list.erase(list.begin(), list.end() - static_cast<long>(SESSIONS_KEPT));
-  cfg["sessions"] = std::move(list);
-  save_config();
+  section["sessions"] = std::move(list);
+}
+
+void put_open_session(json& section, double start, double wall, double counted) {
+  json record = {{"t", start}, {"d", std::max(0.0, wall)}, {"c", std::max(0.0, counted)}};
+  auto it = section.find(OPEN_SESSIONS);
+  if (it == section.end() || !it->is_array()) {
+    section[OPEN_SESSIONS] = json::array({std::move(record)});
+    return;
+  }
+  for (json& e : *it)
+    if (e.is_object() && num_or(e, "t", 0) == start) {
+      e = std::move(record);
+      return;
+    }
+  it->push_back(std::move(record));
+}
+
+void drop_open_session(json& section, double start) {
+  auto it = section.find(OPEN_SESSIONS);
+  if (it == section.end()) return;
+  if (it->is_array()) {
+    auto& list = *it;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const json& e) { return e.is_object() && num_or(e, "t", 0) == start; }),
+               list.end());
+    if (!list.empty()) return;
+  }
+  section.erase(it);
+}
+
+void recover_open_sessions(double min_session) {
+  std::lock_guard lk(CONFIG_LOCK);
+  if (!CONFIG.is_object()) return;
+  bool changed = false;
+  std::vector<std::string> emptied;
+  for (auto& [key, section] : CONFIG.items()) {
+    if (is_special_key(key) || !section.is_object()) continue;
+    auto it = section.find(OPEN_SESSIONS);
+    if (it == section.end()) continue;
+    const json open = it->is_array() ? *it : json::array();
+    section.erase(it);
+    changed = true;
+    for (const json& e : open) {
+      if (!e.is_object()) continue;
+      const json* t = e.contains("t") ? &e["t"] : nullptr;
+      const json* d = e.contains("d") ? &e["d"] : nullptr;
+      if (!t || !d || !t->is_number() || !d->is_number()) continue;
+      const double start = t->get<double>(), wall = d->get<double>();
+      if (start > 0 && std::isfinite(wall) && wall >= min_session) add_session_record(section, start, wall);
+    }
+    if (section.empty()) emptied.push_back(key);
+  }
+  for (const auto& key : emptied) CONFIG.erase(key);
+  if (changed) save_config();
 }
 
 json game_sessions(const std::string& key, size_t limit) {

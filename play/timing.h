@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace vyr {
 
@@ -24,5 +25,10 @@ void set_play_timing(PlayTiming t);
 
 // The clock as the timing says.
 double play_now(const PlayTiming& t);
+
+// Reads "tick=0.2,flush=1,min=2,idle=5" (any of the four, seconds) into `t`.
+// False, leaving `t` as it was, for anything else. Tests that start the real
+// program shorten its timing this way (see app/startup.cpp).
+bool parse_play_timing(std::string_view text, PlayTiming& t);
 
 }  // namespace vyr

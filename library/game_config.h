@@ -1,6 +1,25 @@
 // Writing one game's config entry. An entry holds only members that differ
 // from their defaults, so an edit either sets a member or removes it, and an
 // entry left with no member at all can be dropped. Callers hold CONFIG_LOCK.
+//
+// The members of an entry, with who writes them (a reader takes a missing
+// member, a null or a value of the wrong type as the default, and keeps
+// members it does not know, so older copies of the program read newer files):
+//   name, fav, notes, tags, status, completed, artv, header, logo, headerpos,
+//   headerzoom, link, launchopts, tracker, routes, exe   the edit routes
+//   collections                                 collections
+//   playtime      seconds played, fractional    timing (each flush), /setplaytime
+//   played        epoch seconds of the last launch                  /launch
+//   sessions      [{"t": start, "d": seconds}], oldest first, newest 1000 kept
+//   opensessions  [{"t": start with fraction, "d": wall seconds so far,
+//                 "c": counted seconds so far}]: the sessions being timed,
+//                 rewritten with every flush and removed when they end; one
+//                 left behind by a crash becomes a session at the next start
+//                                               timing (play/sessions.h)
+//   seen_version  the version last launched     /launch, inherit, version update
+//   archived      the archive record            archive and restore, discovery
+//   urm, unren    mods installed into the folder                 tool installers
+//   walkthrough   the attached walkthrough file                  walkthroughs
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "library/backup.h"
 #include "library/paths.h"
 #include "library/store.h"
 #include "play/launch.h"
@@ -138,6 +139,19 @@ TEST_F(Tracking, RecordsLeftBehindBecomeSessionsAtStart) {
   ASSERT_EQ(log.size(), 1000u);
   EXPECT_EQ(log.front()["t"], 2);
   EXPECT_EQ(log.back(), json({{"t", 5000}, {"d", 45}}));
+}
+
+TEST_F(Tracking, OpenSessionsTravelWithABackup) {
+  const json entry = {{"playtime", 90}, {OPEN_SESSIONS, json::array({{{"t", 1000.5}, {"d", 90.0}, {"c", 90.0}}})}};
+  json content = backup_content({{"g", entry}});
+  EXPECT_EQ(content["g"], entry);
+  ASSERT_EQ(import_backup(json::parse(content.dump())), ImportResult::ok);
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    EXPECT_EQ(CONFIG["g"], entry);
+  }
+  recover_open_sessions(40);
+  EXPECT_EQ(config_file()["g"], json({{"playtime", 90}, {"sessions", json::array({{{"t", 1000}, {"d", 90}}})}}));
 }
 
 TEST_F(Tracking, ClosingAtProgramEndLogsTheSessionOnceAndLeavesTheGameRunning) {

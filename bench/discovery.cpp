@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "bench/synth_library.h"
 #include "library/analysis.h"
 #include "library/discovery.h"
@@ -27,37 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vyr;
 
-struct Times {
-  double wall = 1e9;
-  double cpu = 1e9;  // user + system time of this thread: waiting for a busy CPU does not count
-};
-
-double thread_cpu() {
-  rusage r{};
-  getrusage(RUSAGE_THREAD, &r);
-  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// The machine may be busy with other work: the contestants take turns, and
-// each one's best time counts (the least disturbed run of the same work).
-std::vector<Times> best_of(int runs, const std::vector<std::function<void()>>& fs) {
-  std::vector<Times> best(fs.size());
-  for (int r = 0; r < runs; ++r)
-    for (size_t i = 0; i < fs.size(); ++i) {
-      double c0 = thread_cpu();
-      double w = seconds(fs[i]);
-      double c = thread_cpu() - c0;
-      best[i].wall = std::min(best[i].wall, w);
-      best[i].cpu = std::min(best[i].cpu, c);
-    }
-  return best;
-}
+using bench::best_of;
+using bench::seconds;
+using bench::Times;
 
 // --- The bare walk: readdir() only, the same folders discovery lists. ---
 

@@ -4,49 +4,19 @@
 // the only part that holds the config lock.
 //
 //   bench_stats [GAMES [SESSIONS]]        (default: 20000 50)
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <random>
 
 #include "api/handler.h"
+#include "bench/best_of.h"
 #include "library/store.h"
 #include "play/stats.h"
 
-namespace {
-
 using namespace vyr;
-
-struct Times {
-  double wall = 1e9;
-  double cpu = 1e9;  // user + system time of this thread: waiting for a busy CPU does not count
-};
-
-double thread_cpu() {
-  rusage r{};
-  getrusage(RUSAGE_THREAD, &r);
-  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
-// Best of `runs`: the least disturbed run on a machine that may be busy.
-Times best_of(int runs, const std::function<void()>& f) {
-  Times best;
-  for (int r = 0; r < runs; ++r) {
-    double c0 = thread_cpu();
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best.wall = std::min(best.wall, w);
-    best.cpu = std::min(best.cpu, thread_cpu() - c0);
-  }
-  return best;
-}
-
-}  // namespace
+using bench::best_of;
+using bench::Times;
 
 int main(int argc, char** argv) {
   const int games = argc > 1 ? std::atoi(argv[1]) : 20000;
@@ -93,21 +63,21 @@ int main(int argc, char** argv) {
   req.headers["Host"] = "127.0.0.1:8737";
   HANDLER.port = 8737;
   size_t reply_bytes = 0;
-  Times route = best_of(7, [&] {
-    Reply r = dispatch(HANDLER, req);
-    reply_bytes = r.body.size();
-    if (r.status != 200) std::abort();
-  });
   std::vector<StatsGame> snap;
-  Times copy = best_of(7, [&] { snap = stats_snapshot(list); });
-  Times sums = best_of(7, [&] { (void)compute_stats(snap, now); });
+  const auto t = best_of(7, {[&] {
+                               Reply r = dispatch(HANDLER, req);
+                               reply_bytes = r.body.size();
+                               if (r.status != 200) std::abort();
+                             },
+                             [&] { snap = stats_snapshot(list); },
+                             [&] { (void)compute_stats(snap, now); }});
 
   std::printf("/stats on %d games with %d sessions each (%lld sessions), reply %zu bytes\n", games, per_game,
               static_cast<long long>(games) * per_game, reply_bytes);
   std::printf("  %-36s %10s %10s\n", "", "wall ms", "cpu ms");
   auto row = [](const char* what, const Times& t) { std::printf("  %-36s %10.1f %10.1f\n", what, t.wall * 1e3, t.cpu * 1e3); };
-  row("whole route", route);
-  row("copy of the logs (config lock held)", copy);
-  row("sums (no lock)", sums);
+  row("whole route", t[0]);
+  row("copy of the logs (config lock held)", t[1]);
+  row("sums (no lock)", t[2]);
   return 0;
 }

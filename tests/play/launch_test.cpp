@@ -18,25 +18,6 @@ namespace {
 
 using Launch = PlaySandbox;
 
-bool eventually(const std::function<bool()>& what, double seconds = 10) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (what()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return what();
-}
-
-// Gone, or a zombie that only waits for its new parent to collect it.
-bool process_gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  auto close = line.rfind(')');
-  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
-}
-
 // What /proc says of a process, for failure messages.
 std::string proc_stat(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -168,10 +149,7 @@ TEST_F(Launch, PrivateLaunchIsNotTimed) {
 }
 
 TEST_F(Launch, TimedLaunchRunsUntilTheGameCloses) {
-  PlayTiming timing;
-  timing.tick = 0.05;
-  timing.min_session = 0;
-  set_play_timing(timing);
+  quick_timing();
   fs::path exe = script("Quick/Game.exe", "sleep 0.5");
   GameRecord g = record("Quick", exe);
   g.version = "1.0";
@@ -192,10 +170,7 @@ TEST_F(Launch, TimedLaunchRunsUntilTheGameCloses) {
 }
 
 TEST_F(Launch, StopGameEndsTheWholeTreeAndTheSessionIsStillLogged) {
-  PlayTiming timing;
-  timing.tick = 0.05;
-  timing.min_session = 0;
-  set_play_timing(timing);
+  quick_timing();
   fs::path exe = script("Tree/Game.exe",
                         "sleep 1000 &\necho $! >> kids\n"
                         "sh -c 'sleep 1000 & echo $! >> kids; wait' &\necho $! >> kids\n"

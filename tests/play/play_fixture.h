@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,15 @@ class PlaySandbox : public Sandbox {
     CONFIG = json::object();
   }
 
+  // Real time at a quick pace: a check every 50 ms, sessions logged from
+  // `min_session` seconds on.
+  static void quick_timing(double min_session = 0) {
+    PlayTiming timing;
+    timing.tick = 0.05;
+    timing.min_session = min_session;
+    set_play_timing(timing);
+  }
+
   // A fake game: `body` after a "#!/bin/sh" line, with the run bit.
   fs::path script(const std::string& rel, const std::string& body) {
     fs::path p = write(rel, "#!/bin/sh\n" + body + "\n");
@@ -104,6 +116,26 @@ struct VirtualClock {
     set_play_timing(std::move(timing));
   }
 };
+
+// Polls `what` until it holds or `seconds` have passed.
+inline bool eventually(const std::function<bool()>& what, double seconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (what()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return what();
+}
+
+// Gone, or a zombie that only waits for its parent to collect it.
+inline bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  auto close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
 
 // Ends a fake game and waits until it is reaped, so that the monitor sees the
 // exit on its next check.

@@ -280,10 +280,7 @@ TEST_F(Stats, RouteSkipsLogEntriesTheProgramNeverWritesAndCountsTheRest) {
 }
 
 TEST_F(Stats, ALaunchedGameShowsUpOnceItsSessionEnds) {
-  PlayTiming timing;
-  timing.tick = 0.05;
-  timing.min_session = 1;
-  set_play_timing(timing);
+  quick_timing(1);
   fs::path exe = script("Moonlit/Game.exe", "sleep 1.5");
   GameRecord g = record("Moonlit Tales", exe);
   g.engine = "Ren'Py";

@@ -20,15 +20,6 @@ namespace {
 
 using Tracking = PlaySandbox;
 
-bool eventually(const std::function<bool()>& what, double seconds = 15) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (what()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return what();
-}
-
 // The state letter of a process ('Z' for a zombie), or 0 when there is none.
 char proc_state(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -36,11 +27,6 @@ char proc_state(pid_t pid) {
   if (!std::getline(in, line)) return 0;
   auto close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
-}
-
-bool dead(pid_t pid) {
-  char s = proc_state(pid);
-  return s == 0 || s == 'Z' || s == 'X';
 }
 
 pid_t read_pid(const fs::path& p) {
@@ -210,7 +196,7 @@ TEST_F(Tracking, FollowTimesTheGameALauncherLeavesBehind) {
     bool launcher_gone = false;
     clock.on_tick = [&](double s) {
       if (s == 2) {
-        launcher_gone = eventually([&] { return read_pid(dir / "launcher.pid") > 0 && dead(read_pid(dir / "launcher.pid")); }) &&
+        launcher_gone = eventually([&] { return read_pid(dir / "launcher.pid") > 0 && process_gone(read_pid(dir / "launcher.pid")); }) &&
                         eventually([&] { return read_pid(dir / "game.pid") > 0; });
         strays_.push_back(read_pid(dir / "game.pid"));
         if (!follow) proc->wait_exit(10);
@@ -218,7 +204,7 @@ TEST_F(Tracking, FollowTimesTheGameALauncherLeavesBehind) {
       if (s >= 100) {
         pid_t game = read_pid(dir / "game.pid");
         ::kill(game, SIGKILL);
-        eventually([&] { return dead(game); });
+        eventually([&] { return process_gone(game); });
       }
     };
     clock.install(PlayTiming{});
@@ -258,25 +244,22 @@ TEST_F(Tracking, FollowIgnoresWhatServesTheWinePrefix) {
     if (s >= 60) {
       pid_t game = read_pid(dir / "game.pid");
       ::kill(game, SIGKILL);
-      eventually([&] { return dead(game); });
+      eventually([&] { return process_gone(game); });
     }
     if (s >= 600) {  // taken for the game: end it too, so that the check below fails
       ::kill(read_pid(dir / "server.pid"), SIGKILL);
-      eventually([&] { return dead(read_pid(dir / "server.pid")); });
+      eventually([&] { return process_gone(read_pid(dir / "server.pid")); });
     }
   };
   clock.install(PlayTiming{});
   monitor_playtime("wine", proc, rec);
 
   EXPECT_DOUBLE_EQ(num_or(entry("wine"), "playtime"), 60);
-  EXPECT_FALSE(dead(read_pid(dir / "server.pid")));  // still there, not counted
+  EXPECT_FALSE(process_gone(read_pid(dir / "server.pid")));  // still there, not counted
 }
 
 TEST_F(Tracking, FollowedLaunchIsStoppedWholeAndLeavesNoZombies) {
-  PlayTiming timing;
-  timing.tick = 0.05;
-  timing.min_session = 0;
-  set_play_timing(timing);
+  quick_timing();
   fs::path exe = script("Followed/Game.exe",
                         "setsid sh -c 'echo $$ > game.pid; exec sleep 1000' &\n"
                         "setsid sh -c 'echo $$ > brief.pid; exec sleep 0.2' &\n"
@@ -293,12 +276,12 @@ TEST_F(Tracking, FollowedLaunchIsStoppedWholeAndLeavesNoZombies) {
   strays_ = {game};
   // What ends by itself is collected by the keeper: no zombie is left.
   EXPECT_TRUE(eventually([&] { return proc_state(brief) == 0; })) << proc_state(brief);
-  EXPECT_FALSE(dead(game));
+  EXPECT_FALSE(process_gone(game));
   EXPECT_EQ(running_keys().count("followed"), 1u);
 
   Reply r = call(post("/stopgame?i=0"));
   EXPECT_EQ(json::parse(r.body), json({{"ok", true}, {"reason", ""}}));
-  EXPECT_TRUE(eventually([&] { return dead(game); }));
+  EXPECT_TRUE(eventually([&] { return process_gone(game); }));
   ASSERT_TRUE(wait_monitors_done(15));
   EXPECT_TRUE(eventually([&] { return proc_state(keeper->pid()) == 0; }));
   EXPECT_EQ(entry("followed")["sessions"].size(), 1u);

@@ -131,8 +131,11 @@ void copy_sessions(const json& log, std::vector<StatsSession>& out) {
 class OrderedTotals {
  public:
   void add(const std::string& name, double v) {
-    auto [it, fresh] = index_.emplace(name, totals_.size());
-    if (fresh) totals_.emplace_back(name, 0.0);
+    auto it = index_.find(name);
+    if (it == index_.end()) {
+      it = index_.emplace(name, totals_.size()).first;
+      totals_.emplace_back(name, 0.0);
+    }
     totals_[it->second].second += v;
   }
   std::vector<std::pair<std::string, double>>& items() { return totals_; }
@@ -198,6 +201,7 @@ json compute_stats(const std::vector<StatsGame>& games, double now) {
   std::array<double, 12> year_months{};
   double year_seconds = 0, longest = 0;
   std::unordered_set<std::string_view> year_games;
+  year_games.reserve(games.size());
   OrderedTotals year_names;
 
   for (const StatsGame& g : games) {

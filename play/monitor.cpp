@@ -176,11 +176,11 @@ void monitor_playtime(const std::string& key, platform::ProcessPtr proc, std::sh
   const PlayTiming& t = s->timing;
   s->start = s->last = s->saved_at = play_now(t);
   s->due = t.flush_every;
+  register_running(key, s->start, proc);
   {
     std::lock_guard lk(lives_lock);
     lives.push_back(s);
   }
-  register_running(key, s->start, proc);
 
   bool timing = true;
   try {

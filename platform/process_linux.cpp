@@ -409,8 +409,16 @@ bool game_alive(const Process& p) {
   if (!p.running()) return false;
   auto& s = ProcessAccess::of(p);
   if (!s.follow) return true;
-  for (const auto& d : descendant_infos(s.pid))
-    if (!serves_wine_prefix(d.comm)) return true;
+  // One reading of /proc is not a snapshot: a child read before its parent
+  // exits (process ids wrap, so a child may come first) and adopted by the
+  // keeper meanwhile is missed. The keeper lives only while it has children,
+  // so an empty reading is checked twice more before the game counts as gone.
+  for (int reading = 0; reading < 3; ++reading) {
+    if (reading > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (const auto& d : descendant_infos(s.pid))
+      if (!serves_wine_prefix(d.comm)) return true;
+    if (!p.running()) return false;
+  }
   return false;
 }
 

@@ -373,6 +373,22 @@ bool window_resize(WindowId id, int width, int height) {
   });
 }
 
+bool window_fit_monitor(WindowId id, std::optional<std::pair<int, int>> near) {
+  return with_window(id, [near](Win& w) {
+    GdkDisplay* d = gtk_widget_get_display(w.window);
+    GdkMonitor* m = nullptr;
+    if (near) m = gdk_display_get_monitor_at_point(d, near->first, near->second);
+    if (!m && gtk_widget_get_window(w.window)) m = gdk_display_get_monitor_at_window(d, gtk_widget_get_window(w.window));
+    if (!m) m = gdk_display_get_primary_monitor(d);
+    if (!m) return;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    if (!w.spec.resizable) gtk_widget_set_size_request(w.window, r.width, r.height);
+    gtk_window_move(GTK_WINDOW(w.window), r.x, r.y);
+    gtk_window_resize(GTK_WINDOW(w.window), r.width, r.height);
+  });
+}
+
 bool window_set_opacity(WindowId id, double opacity) {
   return with_window(id, [opacity](Win& w) { gtk_widget_set_opacity(w.window, std::clamp(opacity, 0.0, 1.0)); });
 }

@@ -8,6 +8,7 @@
 #include "api/prefs_routes.h"
 #include "api/shell_routes.h"
 #include "api/social_routes.h"
+#include "api/walkthrough_routes.h"
 
 namespace vyr {
 
@@ -79,6 +80,14 @@ const std::vector<Route>& route_table() {
       {"POST", "/guide_opacity", route_guide_opacity},
       {"POST", "/guide_size", route_guide_size},
       {"POST", "/guide_full", route_guide_full},
+      {"GET", "/overlay", route_overlay_page},
+      {"GET", "/guidewin", route_guide_page},
+      {"GET", "/overlaydata", route_overlaydata},
+      {"GET", "/walkthrough", route_walkthrough},
+      {"POST", "/setwalkthrough", route_setwalkthrough},
+      {"POST", "/walkthrough_clear", route_walkthrough_clear},
+      {"GET", "/pdfjs/pdf.js", route_pdfjs},
+      {"GET", "/pdfjs/pdf.worker.js", route_pdfjs},
 
       // Social service: account, profile, friends, privacy.
       {"GET", "/social", route_social},

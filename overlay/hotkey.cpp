@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "library/store.h"
+#include "library/prefs.h"
 #include "library/text.h"
 #include "overlay/overlay.h"
 #include "overlay/windows.h"
@@ -17,25 +17,6 @@ namespace vyr {
 namespace {
 
 constexpr const char* DEFAULT_HOTKEY = "alt+w";
-
-// The overlay switch and the hotkey text of the page's settings, read live.
-struct OverlaySettings {
-  bool on = false;
-  std::string hotkey = DEFAULT_HOTKEY;
-};
-
-OverlaySettings read_settings() {
-  OverlaySettings s;
-  std::lock_guard lk(CONFIG_LOCK);
-  if (!CONFIG.is_object()) return s;
-  auto prefs = CONFIG.find("_prefs");
-  if (prefs == CONFIG.end() || !prefs->is_object()) return s;
-  auto settings = prefs->find("settings");
-  if (settings == prefs->end() || !settings->is_object()) return s;
-  s.on = bool_or(*settings, "overlay", false);
-  s.hotkey = str_or(*settings, "overlayHotkey", DEFAULT_HOTKEY);
-  return s;
-}
 
 unsigned key_code(const std::string& piece) {
   if (piece.size() == 1) {
@@ -89,9 +70,8 @@ platform::HotkeyCombo wanted_hotkey() {
   // Without the overlay window the key would do nothing, and other programs
   // would lose it for no purpose.
   if (!OVERLAY_WIN) return {};
-  OverlaySettings s = read_settings();
-  if (!s.on) return {};
-  return parse_hotkey(s.hotkey);
+  if (!setting_on("overlay")) return {};
+  return parse_hotkey(setting_text("overlayHotkey", DEFAULT_HOTKEY));
 }
 
 void hotkey_loop() {
@@ -119,7 +99,7 @@ void hotkey_loop() {
     std::fprintf(stderr,
                  "VYR Library: the overlay hotkey \"%s\" is held by another program; the overlay has no hotkey "
                  "until it is free or another one is chosen.\n",
-                 read_settings().hotkey.c_str());
+                 setting_text("overlayHotkey", DEFAULT_HOTKEY).c_str());
     std::fflush(stderr);
   };
   platform::hotkey_listen(h);

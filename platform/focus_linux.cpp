@@ -16,17 +16,15 @@
 // After the standard headers.
 #include <xcb/xcb.h>
 
+#include "platform/xcb_linux.h"
+
 #include "platform/focus.h"
 
 namespace platform {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
+using xcb::Owned;
 
 // One connection for these questions, opened on first use and again after it
 // was lost (not more often than every few seconds).

@@ -19,6 +19,8 @@
 // After the standard headers.
 #include <xcb/xcb.h>
 
+#include "platform/xcb_linux.h"
+
 #include "platform/hotkey.h"
 
 namespace platform {
@@ -41,11 +43,7 @@ xcb_keysym_t keysym_of(unsigned vk) {
   return 0;
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
+using xcb::Owned;
 
 class Listener {
  public:

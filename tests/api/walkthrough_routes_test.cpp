@@ -6,27 +6,14 @@
 #include "library/walkthroughs.h"
 #include "overlay/overlay.h"
 #include "play/running.h"
-#include "tests/support/fixture.h"
+#include "tests/overlay/overlay_fixture.h"
 
 namespace vyr::test {
 namespace {
 
 const std::string PDF = "%PDF-1.4\n% a walkthrough\n1 0 obj << >> endobj\n%%EOF\n";
 
-struct Walkthroughs : Sandbox {
-  void SetUp() override {
-    Sandbox::SetUp();
-    reset_running();
-    OVERLAY.reset();
-    GUIDE.reset();
-    overlay_use_games([] { return HANDLER.games(); });
-  }
-  void TearDown() override {
-    overlay_use_games({});
-    reset_running();
-    Sandbox::TearDown();
-  }
-
+struct Walkthroughs : OverlaySandbox {
   static GameRecord game(const std::string& key, const std::string& name = "") {
     GameRecord g;
     g.key = key;

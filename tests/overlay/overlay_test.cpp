@@ -15,7 +15,7 @@
 #include "platform/focus.h"
 #include "platform/process.h"
 #include "play/running.h"
-#include "tests/support/fixture.h"
+#include "tests/overlay/overlay_fixture.h"
 
 namespace vyr::test {
 namespace {
@@ -100,23 +100,7 @@ TEST(Focus, DescendantsFollowTheParentChain) {
   fs::remove_all(dir);
 }
 
-struct Overlay : Sandbox {
-  void SetUp() override {
-    Sandbox::SetUp();
-    reset_running();
-    OVERLAY.reset();
-    GUIDE.reset();
-    overlay_use_games([] { return HANDLER.games(); });
-  }
-  void TearDown() override {
-    OVERLAY_WIN = 0;
-    GUIDE_WIN = 0;
-    OVERLAY.reset();
-    GUIDE.reset();
-    overlay_use_games({});
-    reset_running();
-    Sandbox::TearDown();
-  }
+struct Overlay : OverlaySandbox {
   static GameRecord game(const std::string& key, double played, bool archived = false) {
     GameRecord g;
     g.name = key;

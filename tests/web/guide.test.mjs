@@ -3,10 +3,9 @@
 // removing a walkthrough PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { setup, until } from './lib/harness.mjs';
-import { makePlayable, alive } from './lib/detail-fixture.mjs';
+import { makePlayable, endGame } from './lib/detail-fixture.mjs';
 import { pdf } from './lib/pdf.mjs';
 
 const GAME = 'Moonlit Tales';
@@ -21,10 +20,7 @@ before(async () => {
 });
 
 after(async () => {
-  try {
-    const pid = Number(fs.readFileSync(path.join(env.base, GAME, 'pid.txt'), 'utf8'));
-    if (pid > 0 && alive(pid)) process.kill(-pid, 'SIGKILL');
-  } catch (e) { /* the game is not running */ }
+  if (env) endGame(path.join(env.base, GAME));
   await env?.close();
 });
 

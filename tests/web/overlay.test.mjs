@@ -3,10 +3,9 @@
 // through the polls, and the route tracker.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { setup, until, sleep } from './lib/harness.mjs';
-import { makePlayable, alive } from './lib/detail-fixture.mjs';
+import { makePlayable, endGame } from './lib/detail-fixture.mjs';
 
 const GAME = 'Moonlit Tales-0.4.1';
 const KEY = GAME.toLowerCase();
@@ -24,10 +23,7 @@ before(async () => {
 });
 
 after(async () => {
-  try {
-    const pid = Number(fs.readFileSync(path.join(env.base, GAME, 'pid.txt'), 'utf8'));
-    if (pid > 0 && alive(pid)) process.kill(-pid, 'SIGKILL');
-  } catch (e) { /* the game is not running */ }
+  if (env) endGame(path.join(env.base, GAME));
   await env?.close();
 });
 
@@ -64,6 +60,7 @@ test('without a game the overlay says so; with one it shows the game and its ses
   assert.equal(await text(page, '#gLine'), 'Launch a game, then press Alt+W');
   assert.equal(await page.locator('#sessBox').isVisible(), false);
   assert.notEqual(await text(page, '#date'), '');
+  assert.match(await page.locator('link[rel=icon]').getAttribute('href'), /^data:image\/png;base64,/);
   assert.deepEqual(await page.locator('.badge').allTextContents(), ['Add PDF', 'Off', 'Empty']);
 
   await launch();

@@ -26,3 +26,14 @@ async function post(path, body) {
     return false;
   }
 }
+
+// The overlay data of the game the overlay is about; null when the program
+// did not answer.
+async function overlayData() {
+  try {
+    const r = await fetch('/overlaydata', { cache: 'no-store' });
+    return r.ok ? await r.json() : null;
+  } catch (e) {
+    return null;
+  }
+}

@@ -22,14 +22,8 @@ const REFUSALS = {
 const gameQuery = () => 'i=' + TARGET + '&k=' + encodeURIComponent(KEY);
 
 async function load(force) {
-  let d;
-  try {
-    const r = await fetch('/overlaydata', { cache: 'no-store' });
-    if (!r.ok) return;
-    d = await r.json();
-  } catch (e) {
-    return;
-  }
+  const d = await overlayData();
+  if (!d) return;
   if (!(d && d.i >= 0)) {
     const had = TARGET >= 0;
     TARGET = -1;

@@ -75,14 +75,8 @@ function showNoGame() {
 }
 
 async function load(force) {
-  let d;
-  try {
-    const r = await fetch('/overlaydata', { cache: 'no-store' });
-    if (!r.ok) return;
-    d = await r.json();
-  } catch (e) {
-    return;
-  }
+  const d = await overlayData();
+  if (!d) return;
   if (!(d && d.i >= 0)) {
     showNoGame();
     SESS = 0;

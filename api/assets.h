@@ -11,4 +11,6 @@ namespace vyr {
 std::string_view asset(std::string_view name);
 // Every embedded path, sorted.
 std::vector<std::string_view> asset_names();
+// pdf.js ("pdf.js", "pdf.worker.js"), built in from the system's copy.
+std::string_view pdfjs_asset(std::string_view name);
 }  // namespace vyr

@@ -3,10 +3,12 @@
 #include "api/edit_routes.h"
 #include "api/handler.h"
 #include "api/library_routes.h"
+#include "api/overlay_routes.h"
 #include "api/play_routes.h"
 #include "api/prefs_routes.h"
 #include "api/shell_routes.h"
 #include "api/social_routes.h"
+#include "api/walkthrough_routes.h"
 
 namespace vyr {
 
@@ -67,6 +69,25 @@ const std::vector<Route>& route_table() {
       {"GET", "/session", route_session},
       {"GET", "/gamesessions", route_gamesessions},
       {"GET", "/stats", route_stats},
+
+      // In-game overlay and guide window.
+      {"POST", "/overlay_hide", route_overlay_hide},
+      {"POST", "/overlay_opacity", route_overlay_opacity},
+      {"POST", "/overlay_size", route_overlay_size},
+      {"POST", "/overlay_config", route_overlay_config},
+      {"POST", "/guide_show", route_guide_show},
+      {"POST", "/guide_hide", route_guide_hide},
+      {"POST", "/guide_opacity", route_guide_opacity},
+      {"POST", "/guide_size", route_guide_size},
+      {"POST", "/guide_full", route_guide_full},
+      {"GET", "/overlay", route_overlay_page},
+      {"GET", "/guidewin", route_guide_page},
+      {"GET", "/overlaydata", route_overlaydata},
+      {"GET", "/walkthrough", route_walkthrough},
+      {"POST", "/setwalkthrough", route_setwalkthrough},
+      {"POST", "/walkthrough_clear", route_walkthrough_clear},
+      {"GET", "/pdfjs/pdf.js", route_pdfjs},
+      {"GET", "/pdfjs/pdf.worker.js", route_pdfjs},
 
       // Social service: account, profile, friends, privacy.
       {"GET", "/social", route_social},

@@ -24,6 +24,8 @@
 #include "library/base64.h"
 #include "library/paths.h"
 #include "library/store.h"
+#include "overlay/hotkey.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "play/monitor.h"
 #include "play/sessions.h"
@@ -148,6 +150,9 @@ int run_app(int argc, char** argv) {
   static std::atomic<bool> stopping{false};
   std::thread([&h] { library_watcher(h, stopping); }).detach();
   std::thread([] { presence_heartbeat_loop(); }).detach();
+  overlay_use_games([&h] { return h.games(); });
+  std::thread(hotkey_loop).detach();
+  std::thread([] { overlay_focus_watcher(stopping); }).detach();
   // Quitting from the tray tells friends the user went offline first.
   on_tray_quit([] { presence_go_offline(); });
 

@@ -11,6 +11,7 @@
 #include "app/tray.h"
 #include "library/paths.h"
 #include "library/store.h"
+#include "overlay/hotkey.h"
 #include "overlay/windows.h"
 #include "platform/platform.h"
 
@@ -143,6 +144,8 @@ bool run_native_window(const std::string& url) {
   overlay.resizable = false;
   OVERLAY_WIN = platform::window_create(overlay);
   GUIDE_WIN = platform::window_create(side_window(GUIDE_TITLE, "guidewin", GUIDE_START_W, GUIDE_START_H, "#101119"));
+  // The hotkey is held only while there is an overlay to show.
+  hotkey_reregister();
 
   _start_tray();
   {
@@ -152,6 +155,7 @@ bool run_native_window(const std::string& url) {
   WINDOW_WIN = 0;
   OVERLAY_WIN = 0;
   GUIDE_WIN = 0;
+  hotkey_reregister();
   // A move or resize just before closing is not lost.
   WIN_GEOM.flush();
   return true;

@@ -1,5 +1,6 @@
 # Writes a C++ source that holds every file given in FILES (paths relative to
-# ROOT) as a byte array, with a lookup by relative path.
+# ROOT) as a byte array, with a lookup by relative path: vyr::asset() and
+# vyr::asset_names(), or only a lookup named LOOKUP when that is given.
 file(WRITE "${OUT}.tmp" "// Generated at build time from web/. Do not edit.\n#include \"api/assets.h\"\n#include <algorithm>\n#include <utility>\nnamespace {\n")
 set(index 0)
 set(table "")
@@ -14,6 +15,11 @@ foreach(rel IN LISTS FILES)
   math(EXPR index "${index} + 1")
 endforeach()
 file(APPEND "${OUT}.tmp" "const std::pair<std::string_view, std::string_view> kAssets[] = {\n${table}  {\"\", std::string_view()}};\n}\n")
+if(LOOKUP)
+  file(APPEND "${OUT}.tmp" "namespace vyr {\nstd::string_view ${LOOKUP}(std::string_view name) {\n  for (const auto& [n, data] : kAssets)\n    if (!n.empty() && n == name) return data;\n  return {};\n}\n}  // namespace vyr\n")
+  file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+  return()
+endif()
 file(APPEND "${OUT}.tmp" [=[
 namespace vyr {
 std::string_view asset(std::string_view name) {

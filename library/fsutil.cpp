@@ -16,9 +16,13 @@ bool atomic_write(const fs::path& target, std::string_view data) {
 }
 
 bool atomic_write(const fs::path& target, std::string_view data, std::error_code& ec) {
-  ec.clear();
   fs::path tmp = target;
   tmp += ".tmp";
+  return atomic_write(target, data, ec, tmp);
+}
+
+bool atomic_write(const fs::path& target, std::string_view data, std::error_code& ec, const fs::path& tmp) {
+  ec.clear();
   // Records errno as the failure and removes the half-written temporary file.
   auto fail = [&](int fd) {
     ec.assign(errno, std::generic_category());

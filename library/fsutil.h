@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 bool atomic_write(const fs::path& target, std::string_view data);
 // The same, with the reason for a failure in `ec` (cleared on success).
 bool atomic_write(const fs::path& target, std::string_view data, std::error_code& ec);
+// The same through the temporary file `tmp` (in the target's folder), for
+// writers that may race each other on one target.
+bool atomic_write(const fs::path& target, std::string_view data, std::error_code& ec, const fs::path& tmp);
 
 // Whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> read_file(const fs::path& p);

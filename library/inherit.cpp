@@ -8,27 +8,13 @@
 #include "library/record_config.h"
 #include "library/store.h"
 #include "library/text.h"
+#include "library/walkthroughs.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vyr {
 
 namespace fs = std::filesystem;
-
-fs::path walkthrough_dir() { return BASE_DIR / ".vyrlib_walkthroughs"; }
-
-std::string walkthrough_file_name(std::string_view key) {
-  std::string out;
-  for (char32_t c : utf8_decode(key)) {
-    if (out.size() == 80) break;
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-                c == '-';
-    out.push_back(keep ? static_cast<char>(c) : '_');
-  }
-  if (out.empty()) return "x.pdf";
-  out.append(".pdf");
-  return out;
-}
 
 void _backup_config() {
   std::error_code ec;
@@ -49,17 +35,6 @@ void _backup_config() {
     return;
   }
   platform::hide_path(PRE_UPDATE_PATH);
-}
-
-// The walkthrough attached to a game is stored under its key's file name,
-// so it moves with the entry (unless the new name is taken already).
-static void move_walkthrough(const std::string& old_key, const std::string& new_key) {
-  fs::path from = walkthrough_dir() / walkthrough_file_name(old_key);
-  fs::path to = walkthrough_dir() / walkthrough_file_name(new_key);
-  if (from == to) return;
-  std::error_code ec;
-  if (!fs::is_regular_file(from, ec) || fs::exists(fs::symlink_status(to, ec))) return;
-  fs::rename(from, to, ec);
 }
 
 // The last component of a folder path (its name as found on disk).
@@ -136,7 +111,7 @@ void inherit_config(const GameList& games) {
     CONFIG[g->key] = std::move(entry);
     CONFIG.erase(best->key);
     has_entry.insert(g->key);
-    move_walkthrough(best->key, g->key);
+    move_walkthrough_locked(best->key, g->key);
     moved = true;
   }
   if (moved) save_config();

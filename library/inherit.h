@@ -19,8 +19,4 @@ void inherit_config(const GameList& games);
 // calls do nothing. The caller holds CONFIG_LOCK.
 void _backup_config();
 
-// Where walkthrough PDFs are kept, and the file name of a game key's one.
-std::filesystem::path walkthrough_dir();
-std::string walkthrough_file_name(std::string_view key);
-
 }  // namespace vyr

@@ -41,15 +41,27 @@ json published_prefs() {
 
 bool is_locked() { return prefs_locked(prefs_copy()); }
 
+// The member `key` of the page's settings, or null. The caller holds CONFIG_LOCK.
+static const json* setting(const char* key) {
+  if (!CONFIG.is_object()) return nullptr;
+  auto prefs = CONFIG.find("_prefs");
+  if (prefs == CONFIG.end() || !prefs->is_object()) return nullptr;
+  auto settings = prefs->find("settings");
+  if (settings == prefs->end() || !settings->is_object()) return nullptr;
+  auto v = settings->find(key);
+  return v == settings->end() ? nullptr : &*v;
+}
+
 bool setting_on(const char* key) {
   std::lock_guard lk(CONFIG_LOCK);
-  if (!CONFIG.is_object()) return false;
-  auto prefs = CONFIG.find("_prefs");
-  if (prefs == CONFIG.end() || !prefs->is_object()) return false;
-  auto settings = prefs->find("settings");
-  if (settings == prefs->end() || !settings->is_object()) return false;
-  auto v = settings->find(key);
-  return v != settings->end() && v->is_boolean() && v->get<bool>();
+  const json* v = setting(key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+std::string setting_text(const char* key, const std::string& dflt) {
+  std::lock_guard lk(CONFIG_LOCK);
+  const json* v = setting(key);
+  return v && v->is_string() ? v->get<std::string>() : dflt;
 }
 
 }  // namespace vyr

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "library/json.h"
 
@@ -24,6 +25,8 @@ bool has_pin(const json& prefs);
 // live: true only when stored as true. Missing or unreadable settings read
 // as off.
 bool setting_on(const char* key);
+// A text setting, read live; `dflt` when it is missing or not text.
+std::string setting_text(const char* key, const std::string& dflt);
 bool prefs_locked(const json& prefs);
 
 }  // namespace vyr

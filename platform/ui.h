@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -37,6 +38,10 @@ void ui_quit();
 // loop's next turn. Dropped (answering false) once the loop has ended or
 // when the windowing layer never started.
 bool ui_post(std::function<void()> fn);
+// Runs `fn` on the loop thread and waits up to `timeout` seconds for it to
+// finish. False when it did not run in time (it may still run later, so `fn`
+// must own whatever it writes to) or when there is no loop.
+bool ui_call(std::function<void()> fn, double timeout);
 bool ui_running();
 
 struct Rect {
@@ -91,6 +96,10 @@ bool window_present(WindowId id);
 bool window_destroy(WindowId id);
 bool window_move(WindowId id, int x, int y);
 bool window_resize(WindowId id, int w, int h);
+// Moves and sizes the window to cover one monitor exactly: the monitor that
+// holds the point `near` (desktop coordinates) when given, else the one the
+// window is on (the primary monitor for a window on none).
+bool window_fit_monitor(WindowId id, std::optional<std::pair<int, int>> near);
 bool window_set_opacity(WindowId id, double opacity);  // 0..1
 bool window_load_url(WindowId id, const std::string& url);
 // Runs a script in the window's page. `done`, when given, gets the result as

@@ -1,6 +1,9 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +95,25 @@ bool ui_post(std::function<void()> fn) {
   }
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
   return true;
+}
+
+bool ui_call(std::function<void()> fn, double timeout) {
+  if (!fn) return false;
+  struct Done {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto state = std::make_shared<Done>();
+  bool posted = ui_post([fn = std::move(fn), state] {
+    fn();
+    std::lock_guard lk(state->m);
+    state->done = true;
+    state->cv.notify_all();
+  });
+  if (!posted) return false;
+  std::unique_lock lk(state->m);
+  return state->cv.wait_for(lk, std::chrono::duration<double>(timeout), [&] { return state->done; });
 }
 
 void ui_quit() {

@@ -316,7 +316,20 @@ WindowId window_create(const WindowSpec& spec, WindowEvents events) {
   g_object_unref(settings);
   g_object_unref(ucm);
   GdkRGBA bg;
-  if (gdk_rgba_parse(&bg, spec.background.c_str())) webkit_web_view_set_background_color(w->view, &bg);
+  if (gdk_rgba_parse(&bg, spec.background.c_str())) {
+    webkit_web_view_set_background_color(w->view, &bg);
+    // Until the page first paints, the window's own background shows: the
+    // page's colour, not the theme's (a hidden window's first show would
+    // otherwise flash light grey over a game).
+    GtkCssProvider* css = gtk_css_provider_new();
+    char* colour = gdk_rgba_to_string(&bg);
+    std::string rule = std::string("window { background-color: ") + colour + "; }";
+    g_free(colour);
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
 
@@ -370,6 +383,22 @@ bool window_resize(WindowId id, int width, int height) {
   return with_window(id, [width, height](Win& w) {
     if (!w.spec.resizable) gtk_widget_set_size_request(w.window, width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
+  });
+}
+
+bool window_fit_monitor(WindowId id, std::optional<std::pair<int, int>> near) {
+  return with_window(id, [near](Win& w) {
+    GdkDisplay* d = gtk_widget_get_display(w.window);
+    GdkMonitor* m = nullptr;
+    if (near) m = gdk_display_get_monitor_at_point(d, near->first, near->second);
+    if (!m && gtk_widget_get_window(w.window)) m = gdk_display_get_monitor_at_window(d, gtk_widget_get_window(w.window));
+    if (!m) m = gdk_display_get_primary_monitor(d);
+    if (!m) return;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    if (!w.spec.resizable) gtk_widget_set_size_request(w.window, r.width, r.height);
+    gtk_window_move(GTK_WINDOW(w.window), r.x, r.y);
+    gtk_window_resize(GTK_WINDOW(w.window), r.width, r.height);
   });
 }
 

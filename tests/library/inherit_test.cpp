@@ -7,6 +7,7 @@
 #include "library/inherit.h"
 #include "library/paths.h"
 #include "library/store.h"
+#include "library/walkthroughs.h"
 #include "tests/support/fixture.h"
 
 namespace vyr::test {
@@ -25,13 +26,6 @@ class Inherit : public Sandbox {
   }
   GameList scan() { return discover_games().first; }
 };
-
-TEST_F(Inherit, WalkthroughFileNames) {
-  EXPECT_EQ(walkthrough_file_name("my game (part 2)"), "my_game__part_2_.pdf");
-  EXPECT_EQ(walkthrough_file_name(std::string(100, 'a')), std::string(80, 'a') + ".pdf");
-  EXPECT_EQ(walkthrough_file_name(""), "x.pdf");
-  EXPECT_EQ(walkthrough_file_name("café-1.0"), "caf_-1.0.pdf");
-}
 
 TEST_F(Inherit, NewVersionFolderTakesTheOldEntry) {
   fs::path g = make_game("Moonlit_Tales-0.5.0-pc", "MoonlitTales.exe");
@@ -71,7 +65,7 @@ TEST_F(Inherit, NewVersionFolderTakesTheOldEntry) {
   EXPECT_EQ(fs::last_write_time(PRE_UPDATE_PATH), original_time);
   // The walkthrough moved with the entry.
   EXPECT_FALSE(fs::exists(old_pdf));
-  EXPECT_EQ(read(base / ".vyrlib_walkthroughs" / "moonlit_tales-0.5.0-pc.pdf"), "PDF");
+  EXPECT_EQ(read(walkthrough_dir() / walkthrough_file_name("moonlit_tales-0.5.0-pc")), "PDF");
 
   // A later move does not refresh the backup.
   fs::rename(g, base / "Moonlit_Tales-0.6.0-pc");

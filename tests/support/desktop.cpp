@@ -38,9 +38,9 @@ bool on_path(const std::string& name) {
 
 // Starts a program with `env` laid over this process's environment. `keep`
 // stays open in the child; its standard output goes to `out` (or nowhere)
-// and its error output nowhere when `quiet`.
+// and its error output to `err`, or nowhere when `quiet`.
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int keep = -1,
-            int out = -1, bool quiet = true) {
+            int out = -1, bool quiet = true, int err = -1) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
@@ -55,7 +55,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   int null = open("/dev/null", O_RDWR);
   dup2(null, 0);
   dup2(out >= 0 ? out : null, 1);
-  if (quiet) dup2(null, 2);
+  if (err >= 0)
+    dup2(err, 2);
+  else if (quiet)
+    dup2(null, 2);
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != keep) close(fd);
   sigset_t none;
@@ -101,7 +104,12 @@ void stop(pid_t pid) {
 
 Display* X(void* p) { return static_cast<Display*>(p); }
 
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+// The code of the last X error on the test's connection (0 for none).
+int LAST_X_ERROR = 0;
+int ignore_x_errors(Display*, XErrorEvent* e) {
+  LAST_X_ERROR = e->error_code;
+  return 0;
+}
 
 std::string title_of(Display* d, Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False), net_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -249,6 +257,58 @@ std::optional<Desktop::Icon> Desktop::icon(unsigned long win) {
   return out;
 }
 
+bool Desktop::grab_key(unsigned mods, const std::string& key) {
+  Display* d = X(dpy_);
+  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
+  if (!code) return false;
+  XSync(d, False);
+  LAST_X_ERROR = 0;
+  XGrabKey(d, code, mods, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+  return LAST_X_ERROR == 0;
+}
+
+void Desktop::ungrab_key(unsigned mods, const std::string& key) {
+  Display* d = X(dpy_);
+  XUngrabKey(d, XKeysymToKeycode(d, XStringToKeysym(key.c_str())), mods, DefaultRootWindow(d));
+  XSync(d, False);
+}
+
+bool Desktop::key_free(unsigned mods, const std::string& key) {
+  if (!grab_key(mods, key)) return false;
+  ungrab_key(mods, key);
+  return true;
+}
+
+std::optional<unsigned long> Desktop::cardinal(unsigned long win, const std::string& property) {
+  Display* d = X(dpy_);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> out;
+  if (XGetWindowProperty(d, win, XInternAtom(d, property.c_str(), False), 0, 1, False, XA_CARDINAL, &type, &format,
+                         &n, &after, &data) == Success &&
+      data && n == 1)
+    out = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul;
+  if (data) XFree(data);
+  return out;
+}
+
+bool Desktop::xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = spawn(argv, {{"DISPLAY", display}});
+  int st = 0;
+  return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+pid_t Desktop::start_app(const std::vector<std::string>& argv) {
+  pid_t pid = spawn(argv, {{"DISPLAY", display}});
+  if (pid > 0) procs_.push_back(pid);
+  return pid;
+}
+
 int Desktop::colours(unsigned long win) {
   auto g = geometry(win);
   if (!g || !g->viewable) return 0;
@@ -266,10 +326,13 @@ Program::~Program() {
   if (out_fd >= 0) close(out_fd);
 }
 
-bool Program::start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+bool Program::start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const fs::path& err) {
   int fds[2];
   if (pipe(fds) != 0) return false;
-  pid = spawn(argv, env, -1, fds[1], false);
+  int err_fd = err.empty() ? -1 : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid = spawn(argv, env, -1, fds[1], false, err_fd);
+  if (err_fd >= 0) ::close(err_fd);
   ::close(fds[1]);
   out_fd = fds[0];
   line = read_line(out_fd, 30);

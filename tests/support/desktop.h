@@ -42,6 +42,19 @@ class Desktop {
     std::vector<unsigned long> argb;
   };
   std::optional<Icon> icon(unsigned long win);
+  // A key grab of the test's own on the root window, as a program holding a
+  // global hotkey makes: false when another client holds that combination.
+  // `mods` are X modifier masks, `key` a key symbol name ("w", "Escape").
+  bool grab_key(unsigned mods, const std::string& key);
+  void ungrab_key(unsigned mods, const std::string& key);
+  // Whether no other client holds the combination (grabs and lets go).
+  bool key_free(unsigned mods, const std::string& key);
+  // A 32-bit number property of a window (_NET_WM_WINDOW_OPACITY).
+  std::optional<unsigned long> cardinal(unsigned long win, const std::string& property);
+  // Runs xdotool on this desktop; true when it succeeded.
+  bool xdotool(const std::vector<std::string>& args);
+  // Starts another application on this desktop; it ends with the desktop.
+  pid_t start_app(const std::vector<std::string>& argv);
   // Distinct colours on a coarse grid over the window's content: a blank
   // window has one or two.
   int colours(unsigned long win);
@@ -58,7 +71,9 @@ struct Program {
   ~Program();
   // Starts `argv` with `env` laid over the test's environment; reads the
   // first line of its output (up to 30 s).
-  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  // Its error output goes to `err` when given.
+  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const fs::path& err = {});
   int port() const;
   bool alive();
   // Exit code, or -signal; nullopt when it is still running after `seconds`.

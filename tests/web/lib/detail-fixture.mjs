@@ -69,3 +69,12 @@ export function alive(pid) {
     return false;
   }
 }
+
+// Ends a game made playable above, with everything it started, when it still
+// runs (a check that failed may have left it).
+export function endGame(dir) {
+  try {
+    const pid = Number(fs.readFileSync(path.join(dir, 'pid.txt'), 'utf8'));
+    if (pid > 0 && alive(pid)) process.kill(-pid, 'SIGKILL');
+  } catch (e) { /* it never ran */ }
+}

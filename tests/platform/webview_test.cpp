@@ -99,8 +99,12 @@ TEST_F(WebView, BridgeOnlyForTheMainPageAndNavigationStaysHome) {
   auto g = platform::window_create(side);
   ASSERT_NE(m, 0);
   ASSERT_NE(g, 0);
+  // Until the first load commits, the view shows an empty page that is
+  // already "complete"; wait for our own page to be loaded.
+  const std::string loaded = "location.origin + ' ' + document.readyState";
+  const std::string want = "\"" + origin + " complete\"";
   for (auto w : {m, g})
-    ASSERT_TRUE(pump_until([&] { return eval(w, "document.readyState") == "\"complete\""; }, 60));
+    ASSERT_TRUE(pump_until([&] { return eval(w, loaded) == want; }, 60));
 
   EXPECT_EQ(eval(m, "typeof hostApi"), "\"object\"");
   EXPECT_EQ(eval(m, "typeof hostApi.pick_folder + ' ' + typeof hostApi.pick_zip"), "\"function function\"");

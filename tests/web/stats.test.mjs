@@ -203,7 +203,7 @@ describe('drawing a reply', () => {
 
     const bars = await page.$$eval('#monthBars .mcol', cols => cols.map(c => ({
       label: c.querySelector('.mlabel').textContent,
-      h: c.querySelector('.mbar').getBoundingClientRect().height,
+      h: c.querySelector('.mbar').offsetHeight,  // layout size: the view may still be easing in
       none: c.querySelector('.mbar').classList.contains('none'),
       tip: c.getAttribute('title') ?? c.dataset.tip ?? null,
     })));

@@ -50,11 +50,6 @@ void apply(GameRecord& g, const std::string& key, Empty empty, Cfg&& cfg, Rec&& 
   if (stored) save_config();
 }
 
-std::string cut_chars(const std::string& s, size_t n) {
-  std::u32string d = utf8_decode(s);
-  return d.size() <= n ? s : utf8_encode(d.substr(0, n));
-}
-
 bool starts_with_ci(const std::string& s, std::string_view prefix) {
   return ascii_lower(s.substr(0, prefix.size())) == prefix;
 }
@@ -76,27 +71,6 @@ std::vector<std::string> split_list(const std::string& body, size_t width, size_
 }
 
 double round_to(double v, double scale) { return std::round(v * scale) / scale + 0.0; }
-
-// Truth value of a JSON value the way the page's data means it: false, null,
-// zero and empty texts, lists and objects are false.
-bool truthy(const json& v) {
-  switch (v.type()) {
-    case json::value_t::boolean: return v.get<bool>();
-    case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-    case json::value_t::number_float: return v.get<double>() != 0;
-    case json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case json::value_t::array:
-    case json::value_t::object: return !v.empty();
-    default: return false;
-  }
-}
-
-std::string as_text(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "";
-  return v.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 // A plain file name: no folder part of any platform, nothing that walks out
 // of the folder, nothing a path would cut short.
@@ -249,16 +223,16 @@ Reply route_setroutes(Handler& h, const Request& r) {
   const std::string body = _body(r);
   json data = body.empty() ? json::object() : parse_or_discard(body);
   if (data.is_discarded() || !data.is_object()) return text(400, "bad json");
-  const bool tracker = data.contains("tracker") && truthy(data["tracker"]);
+  const bool tracker = data.contains("tracker") && json_truthy(data["tracker"]);
   json routes = json::array();
   if (tracker && data.contains("routes") && data["routes"].is_array()) {
     const json& items = data["routes"];
     for (size_t k = 0; k < items.size() && k < 100; ++k) {
       const json& item = items[k];
       if (!item.is_object()) continue;
-      std::string n = cut_chars(trim(as_text(item.contains("n") ? item["n"] : json())), 60);
+      std::string n = cut_chars(trim(json_text(item.contains("n") ? item["n"] : json())), 60);
       if (n.empty()) continue;
-      routes.push_back({{"n", n}, {"d", item.contains("d") && truthy(item["d"])}});
+      routes.push_back({{"n", n}, {"d", item.contains("d") && json_truthy(item["d"])}});
     }
   }
   apply(
@@ -308,7 +282,8 @@ Reply route_setlink(Handler& h, const Request& r) {
     link = "https://" + link;
   apply(*g, snapshot(*g).key, Empty::drop, [&](json& c) { set_or_remove(c, "link", link, !link.empty()); },
         [&](GameRecord& x) { x.link = link; });
-  return ok();
+  // The reply is the address as stored, so the page shows what was kept.
+  return text(200, link);
 }
 
 }  // namespace vyr

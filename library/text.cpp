@@ -200,4 +200,11 @@ std::string trim(std::string_view s) {
   return utf8_encode(d.substr(b, e - b));
 }
 
+std::string cut_chars(const std::string& s, size_t n) {
+  // Every character takes at least one byte: a short text needs no decoding.
+  if (s.size() <= n) return s;
+  std::u32string d = utf8_decode(s);
+  return d.size() <= n ? s : utf8_encode(d.substr(0, n));
+}
+
 }  // namespace vyr

@@ -54,22 +54,6 @@ bool starts_with_ci(const std::string& s, std::string_view prefix) {
   return ascii_lower(s.substr(0, prefix.size())) == prefix;
 }
 
-// Comma-separated user input: each piece trimmed and cut to `width`
-// characters, empty pieces and repeats (ignoring case) dropped, at most `most`.
-std::vector<std::string> split_list(const std::string& body, size_t width, size_t most) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  size_t start = 0;
-  while (out.size() < most && start <= body.size()) {
-    size_t comma = body.find(',', start);
-    if (comma == std::string::npos) comma = body.size();
-    std::string piece = cut_chars(trim(body.substr(start, comma - start)), width);
-    if (!piece.empty() && seen.insert(to_lower(piece)).second) out.push_back(piece);
-    start = comma + 1;
-  }
-  return out;
-}
-
 double round_to(double v, double scale) { return std::round(v * scale) / scale + 0.0; }
 
 // A plain file name: no folder part of any platform, nothing that walks out
@@ -89,6 +73,25 @@ std::optional<double> parse_decimal(const std::string& s) {
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+std::vector<std::string> split_pieces(const std::string& body, size_t width, size_t most) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  size_t start = 0;
+  while (out.size() < most && start <= body.size()) {
+    size_t comma = body.find(',', start);
+    if (comma == std::string::npos) comma = body.size();
+    std::string piece = cut_chars(trim(body.substr(start, comma - start)), width);
+    if (!piece.empty() && seen.insert(to_lower(piece)).second) out.push_back(piece);
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool valid_status(const std::string& v) {
+  static const std::set<std::string> allowed = {"", "ongoing", "completed", "abandoned", "onhold"};
+  return allowed.count(v) > 0;
 }
 
 Reply route_rename(Handler& h, const Request& r) {
@@ -189,7 +192,7 @@ Reply route_setnotes(Handler& h, const Request& r) {
 Reply route_settags(Handler& h, const Request& r) {
   auto g = h.game_at(_index(r));
   if (!g) return bad_index();
-  const auto tags = split_list(_body(r), 24, 20);
+  const auto tags = split_pieces(_body(r), 24, 20);
   apply(*g, snapshot(*g).key, Empty::drop, [&](json& c) { set_or_remove(c, "tags", tags, !tags.empty()); },
         [&](GameRecord& x) { x.tags = tags; });
   return ok();
@@ -199,8 +202,7 @@ Reply route_setstatus(Handler& h, const Request& r) {
   auto g = h.game_at(_index(r));
   if (!g) return bad_index();
   const std::string v = r.param("v").value_or("");
-  static const std::set<std::string> allowed = {"", "ongoing", "completed", "abandoned", "onhold"};
-  if (!allowed.count(v)) return text(400, "bad status");
+  if (!valid_status(v)) return text(400, "bad status");
   apply(*g, snapshot(*g).key, Empty::drop, [&](json& c) { set_or_remove(c, "status", v, !v.empty()); },
         [&](GameRecord& x) { x.status = v; });
   return ok();
@@ -210,7 +212,7 @@ Reply route_setlaunchopts(Handler& h, const Request& r) {
   auto g = h.game_at(_index(r));
   if (!g) return bad_index();
   std::string opts;
-  for (const auto& code : split_list(_body(r), 32, 12)) opts += (opts.empty() ? "" : ", ") + code;
+  for (const auto& code : split_pieces(_body(r), 32, 12)) opts += (opts.empty() ? "" : ", ") + code;
   apply(*g, snapshot(*g).key, Empty::drop,
         [&](json& c) { set_or_remove(c, "launchopts", opts, !opts.empty()); },
         [&](GameRecord& x) { x.launchopts = opts; });

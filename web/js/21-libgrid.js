@@ -416,6 +416,7 @@ function redrawGame(g) {
   updateStats();
   renderJumpback();
   hook('renderCollbar');
+  hook('refreshSeries');
 }
 
 // Whether a new shown list has the same items in the same places as the drawn one.

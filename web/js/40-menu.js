@@ -25,11 +25,12 @@ let menuCtl = null;
 let menuAt = { clientX: 0, clientY: 0 };
 
 // Fills the menu with an optional header line and entries, shows it at the
-// pointer and keeps it inside the window. Entries are { label, icon, run }
-// objects (with `off` for an entry whose feature is not available; `on`
-// marks the current choice) and null for a separator bar. Labels go in as
+// pointer (or above `anchor`, an element) and keeps it inside the window.
+// Entries are { label, icon, run } objects (`dot` draws a coloured dot
+// instead of the icon, `off` marks an entry whose feature is not available,
+// `on` the current choice) and null for a separator bar. Labels go in as
 // text, never as markup.
-function showMenu(at, items, { header = '', cls = '', w = 210, h = 440 } = {}) {
+function showMenu(at, items, { header = '', cls = '', w = 210, h = 440, anchor = null } = {}) {
   closeMenu();
   menuAt = { clientX: Number(at && at.clientX) || 0, clientY: Number(at && at.clientY) || 0 };
   const parts = [];
@@ -52,7 +53,14 @@ function showMenu(at, items, { header = '', cls = '', w = 210, h = 440 } = {}) {
     b.className = 'mi' + (it.off ? ' off' : '') + (it.on ? ' on' : '');
     b.dataset.k = String(k);
     b.setAttribute('role', 'menuitem');
-    b.innerHTML = icon(it.icon || 'dot');
+    if (it.dot) {
+      const dot = document.createElement('span');
+      dot.className = 'sdot';
+      dot.style.setProperty('--sc', it.dot);
+      b.append(dot);
+    } else {
+      b.innerHTML = icon(it.icon || 'dot');
+    }
     const label = document.createElement('span');
     label.textContent = it.label;
     b.append(label);
@@ -64,9 +72,13 @@ function showMenu(at, items, { header = '', cls = '', w = 210, h = 440 } = {}) {
   });
   menu.replaceChildren(...parts);
   menu.className = 'menu on' + (cls ? ' ' + cls : '');
-  const mw = menu.offsetWidth || w;
-  const mh = menu.offsetHeight || h;
-  placeMenu(menu, menuAt, mw + 8, mh + 8);
+  if (anchor) {
+    placeAbove(menu, anchor);
+  } else {
+    const mw = menu.offsetWidth || w;
+    const mh = menu.offsetHeight || h;
+    placeMenu(menu, menuAt, mw + 8, mh + 8);
+  }
 
   const ctl = new AbortController();
   const { signal } = ctl;
@@ -98,6 +110,19 @@ function showMenu(at, items, { header = '', cls = '', w = 210, h = 440 } = {}) {
     e.stopImmediatePropagation();
     closeMenu();
   }, { capture: true, signal });
+}
+
+// A menu that opens upwards from a button near the bottom of the window:
+// its left edge at the button's, its bottom 8 px above the button's top.
+function placeAbove(el, anchor) {
+  const z = uz();
+  const r = anchor.getBoundingClientRect();
+  const mh = Math.min(260, el.offsetHeight || 200);
+  const left = Math.min(r.left / z, window.innerWidth / z - 210);
+  const top = Math.max(8, r.top / z - 8 - mh);
+  el.style.left = Math.max(8, left) + 'px';
+  el.style.top = top + 'px';
+  menuAt = { clientX: left * z, clientY: top * z };
 }
 
 function closeMenu() {

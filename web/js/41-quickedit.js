@@ -27,12 +27,9 @@ function replyReason(text) {
   return t && t.length <= 160 && !t.includes('<') ? t : '';
 }
 
-// Posts one edit of game g: resolves the reply text when the program
-// answered 200, else rejects with its reason (empty when it gave none or
-// could not be reached).
-async function postEdit(path, g, params = {}, body) {
-  let url = path + '?i=' + encodeURIComponent(g.i);
-  for (const [k, v] of Object.entries(params)) url += '&' + k + '=' + encodeURIComponent(v);
+// Posts to the program: resolves the reply text when it answered 200, else
+// rejects with its reason (empty when it gave none or could not be reached).
+async function apiPost(url, body) {
   let r;
   try {
     r = await fetch(url, { method: 'POST', body: body == null ? undefined : body });
@@ -42,6 +39,23 @@ async function postEdit(path, g, params = {}, body) {
   const text = await r.text().catch(() => '');
   if (!r.ok) throw new Error(replyReason(text) || 'error ' + r.status);
   return text;
+}
+
+// The same for a JSON reply; a reply that is not JSON counts as a failure.
+async function apiPostJson(url, body) {
+  const text = await apiPost(url, body);
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    throw new Error('');
+  }
+}
+
+// Posts one edit of game g (its position and the other query values).
+function postEdit(path, g, params = {}, body) {
+  let url = path + '?i=' + encodeURIComponent(g.i);
+  for (const [k, v] of Object.entries(params)) url += '&' + k + '=' + encodeURIComponent(v);
+  return apiPost(url, body);
 }
 
 function failToast(what, err) {

@@ -44,7 +44,7 @@ Reply bulk(Handler& h, const Request& r, Refuse&& refuse, Edit&& edit) {
     by_key.reserve(games->size());
     for (const auto& g : *games) by_key.emplace(g->key, g);
   }
-  json changed = json::array();
+  size_t changed = 0;
   json missing = json::array();
   std::vector<std::string> found;
   std::vector<std::shared_ptr<GameRecord>> records;
@@ -63,13 +63,13 @@ Reply bulk(Handler& h, const Request& r, Refuse&& refuse, Edit&& edit) {
   {
     std::unique_lock rl(RECORDS_LOCK);
     for (size_t k = 0; k < found.size(); ++k)
-      if (edit(entries[k], *records[k])) changed.push_back(found[k]);
+      if (edit(entries[k], *records[k])) ++changed;
   }
   // Entries left empty go, as after the single-game edits (also those just
   // made for games that changed nothing).
   drop_empty(std::unordered_set<std::string>(found.begin(), found.end()));
-  if (!changed.empty()) save_config();
-  return json_reply({{"changed", std::move(changed)}, {"missing", std::move(missing)}});
+  if (changed) save_config();
+  return json_reply({{"changed", changed}, {"missing", std::move(missing)}});
 }
 
 std::optional<Reply> never() { return std::nullopt; }

@@ -3,8 +3,9 @@
 // cannot hit other games. Each request holds the config lock once and saves
 // the config once, however many games it names.
 //
-// Body: a JSON list of game keys. Reply: {"changed": [keys whose value
-// changed], "missing": [keys with no game in the library]}.
+// Body: a JSON list of game keys. Reply: {"changed": how many games' values
+// changed, "missing": [keys with no game in the library]}; every other named
+// game holds the new value afterwards.
 #pragma once
 
 #include "api/handler.h"

@@ -26,34 +26,34 @@ std::vector<BulkCase> cases() {
   return {
       // Favourite: only games whose mark changes are counted; unmarking drops empty entries.
       {R"({"alpha":{"fav":true}})", "/bulk_fav?v=1", R"(["alpha","beta","gone","beta"])", 200,
-       R"({"changed":["beta"],"missing":["gone"]})", R"({"alpha":{"fav":true},"beta":{"fav":true}})"},
+       R"({"changed":1,"missing":["gone"]})", R"({"alpha":{"fav":true},"beta":{"fav":true}})"},
       {R"({"alpha":{"fav":true},"beta":{"fav":true,"notes":"n"}})", "/bulk_fav?v=0", R"(["alpha","beta","gamma"])", 200,
-       R"({"changed":["alpha","beta"],"missing":[]})", R"({"beta":{"notes":"n"}})"},
+       R"({"changed":2,"missing":[]})", R"({"beta":{"notes":"n"}})"},
       // Status: the four values or none.
       {R"({"beta":{"status":"ongoing"}})", "/bulk_status?v=completed", R"(["alpha","beta"])", 200,
-       R"({"changed":["alpha","beta"],"missing":[]})",
+       R"({"changed":2,"missing":[]})",
        R"({"alpha":{"status":"completed"},"beta":{"status":"completed"}})"},
       {R"({"beta":{"status":"ongoing"}})", "/bulk_status", R"(["alpha","beta"])", 200,
-       R"({"changed":["beta"],"missing":[]})", R"({})"},
+       R"({"changed":1,"missing":[]})", R"({})"},
       {R"({"beta":{"status":"ongoing"}})", "/bulk_status?v=paused", R"(["beta"])", 400, "bad status",
        R"({"beta":{"status":"ongoing"}})"},
       // Tag: added where missing (ignoring case), cut to 24 characters, never past 20 tags.
       {R"({"alpha":{"tags":["VN"]},"gamma":{"tags":["t0","t1","t2","t3","t4","t5","t6","t7","t8","t9","t10","t11","t12","t13","t14","t15","t16","t17","t18","t19"]}})",
-       "/bulk_tag?v= vn ", R"(["alpha","beta","gamma"])", 200, R"({"changed":["beta"],"missing":[]})",
+       "/bulk_tag?v= vn ", R"(["alpha","beta","gamma"])", 200, R"({"changed":1,"missing":[]})",
        R"({"alpha":{"tags":["VN"]},"beta":{"tags":["vn"]},"gamma":{"tags":["t0","t1","t2","t3","t4","t5","t6","t7","t8","t9","t10","t11","t12","t13","t14","t15","t16","t17","t18","t19"]}})"},
-      {"{}", "/bulk_tag?v=abcdefghijklmnopqrstuvwxyz", R"(["alpha"])", 200, R"({"changed":["alpha"],"missing":[]})",
+      {"{}", "/bulk_tag?v=abcdefghijklmnopqrstuvwxyz", R"(["alpha"])", 200, R"({"changed":1,"missing":[]})",
        R"({"alpha":{"tags":["abcdefghijklmnopqrstuvwx"]}})"},
       {"{}", "/bulk_tag?v= , ", R"(["alpha"])", 400, "bad tag", "{}"},
       // Collection: added where missing, never removed.
       {R"({"_collections":[{"id":4,"name":"Best"}],"alpha":{"collections":[4]},"beta":{"collections":[1]}})",
-       "/bulk_coll?id=4", R"(["alpha","beta","gamma"])", 200, R"({"changed":["beta","gamma"],"missing":[]})",
+       "/bulk_coll?id=4", R"(["alpha","beta","gamma"])", 200, R"({"changed":2,"missing":[]})",
        R"({"alpha":{"collections":[4]},"beta":{"collections":[1,4]},"gamma":{"collections":[4]}})"},
       {R"({"_collections":[{"id":4,"name":"Best"}]})", "/bulk_coll?id=5", R"(["alpha"])", 400, "no such collection",
        "{}"},
       // The body must be a list of keys.
       {"{}", "/bulk_fav?v=1", "alpha", 400, "bad keys", "{}"},
       {"{}", "/bulk_fav?v=1", R"({"keys":["alpha"]})", 400, "bad keys", "{}"},
-      {"{}", "/bulk_fav?v=1", "[]", 200, R"({"changed":[],"missing":[]})", "{}"},
+      {"{}", "/bulk_fav?v=1", "[]", 200, R"({"changed":0,"missing":[]})", "{}"},
   };
 }
 
@@ -106,7 +106,7 @@ TEST_F(BulkRoutes, OneRequestChangesTheNamedGamesAndCountsWhatChanged) {
 
 TEST_F(BulkRoutes, AGameNamedLikeASpecialSectionChangesOnlyInMemory) {
   reset_to(R"({"_prefs":{"view":"list"}})");
-  EXPECT_EQ(call(post("/bulk_fav?v=1", R"(["_prefs","alpha"])")).body, R"({"changed":["_prefs","alpha"],"missing":[]})");
+  EXPECT_EQ(call(post("/bulk_fav?v=1", R"(["_prefs","alpha"])")).body, R"({"changed":2,"missing":[]})");
   EXPECT_EQ(config_file()["_prefs"], json::parse(R"({"view":"list"})"));
   EXPECT_TRUE(HANDLER.game_at(3)->fav);
 }
@@ -127,13 +127,13 @@ TEST_F(BulkRoutes, ThousandsOfGamesInOneRequest) {
   }
   publish(games);
   json reply = json::parse(call(post("/bulk_fav?v=1", keys.dump())).body);
-  EXPECT_EQ(reply["changed"].size(), 5000u);
+  EXPECT_EQ(reply["changed"], 5000);
   json disk = config_file();
   EXPECT_EQ(disk.size(), 5000u);
   EXPECT_EQ(disk["game 1"], json::parse(R"({"notes":"n","fav":true})"));
   EXPECT_EQ(disk["game 4998"], json::parse(R"({"fav":true})"));
   json back = json::parse(call(post("/bulk_fav?v=0", keys.dump())).body);
-  EXPECT_EQ(back["changed"].size(), 5000u);
+  EXPECT_EQ(back["changed"], 5000);
   disk = config_file();
   EXPECT_EQ(disk.size(), 2500u);
   EXPECT_EQ(disk["game 1"], json::parse(R"({"notes":"n"})"));

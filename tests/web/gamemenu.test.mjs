@@ -299,7 +299,8 @@ test('a refused edit is taken back and reported with the program\'s reason, neve
 });
 
 test('finished and favourite marks redraw only their own card and are stored', async () => {
-  const page = await open();
+  // No reload may redraw the grid behind the test's back (the window gaining focus asks for one).
+  const page = await open({ beforeGoto: p => p.route(u => new URL(u).pathname === '/refresh', r => r.abort()) });
   // Tag every drawn card: a card drawn anew loses the tag.
   await page.evaluate(() => { for (const el of document.querySelectorAll('#grid [data-i]')) el.dataset.old = '1'; });
   await menuOf(page, card(page, MOON));

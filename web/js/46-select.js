@@ -114,8 +114,8 @@ function renderBulkbar() {
 
 // ---- Sending -------------------------------------------------------------------------------------
 
-// One bulk request for the selection: the reply lists the keys changed and
-// those no longer in the library. Afterwards every game still there holds the
+// One bulk request for the selection: the reply counts the games changed and
+// lists those no longer in the library. Afterwards every game still there holds the
 // new value, whatever the page thought before: `apply` gives it to each.
 async function bulkSend(path, params, games, apply) {
   const keys = games.map(g => g.key);
@@ -123,10 +123,10 @@ async function bulkSend(path, params, games, apply) {
   const q = Object.entries(params).map(([k, v]) => k + '=' + encodeURIComponent(v)).join('&');
   if (q) url += '?' + q;
   const res = await apiPostJson(url, JSON.stringify(keys));
-  if (!res || !Array.isArray(res.changed)) throw new Error('');
+  if (!res || typeof res.changed !== 'number') throw new Error('');
   const missing = new Set(Array.isArray(res.missing) ? res.missing : []);
   for (const g of games) if (!missing.has(g.key)) apply(g);
-  return { changed: res.changed.length, missing: missing.size };
+  return { changed: res.changed, missing: missing.size };
 }
 
 function missingNote(n) {

@@ -213,9 +213,11 @@ function toggleSeasonPick() {
   // Only games in no season at all can join.
   const grouped = new Set();
   for (const s of seriesList()) for (const k of seriesKeys(s)) grouped.add(k);
+  // The library keeps every game's place in name order: sort by that.
+  libPrep();
   seasonPickGames = GAMES.filter(g => g && !grouped.has(g.key))
-    .map(g => ({ g, low: String(g.name == null ? '' : g.name).toLowerCase() }))
-    .sort((a, b) => NAME_COLLATOR.compare(String(a.g.name), String(b.g.name)));
+    .map(g => ({ g, low: String(g.name == null ? '' : g.name).toLowerCase(), rank: g[LIBX].rank }))
+    .sort((a, b) => a.rank - b.rank);
   $('seasonPick').hidden = false;
   renderSeasonPick();
   $('seasonSearch').focus();

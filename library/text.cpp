@@ -201,10 +201,10 @@ std::string trim(std::string_view s) {
 }
 
 std::string cut_chars(const std::string& s, size_t n) {
-  // Every character takes at least one byte: a short text needs no decoding.
-  if (s.size() <= n) return s;
   std::u32string d = utf8_decode(s);
-  return d.size() <= n ? s : utf8_encode(d.substr(0, n));
+  if (d.size() <= n && utf8_valid(s)) return s;
+  if (d.size() > n) d.resize(n);
+  return utf8_encode(d);
 }
 
 }  // namespace vyr

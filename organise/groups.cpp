@@ -81,6 +81,22 @@ bool holds_key(const json& series, const std::string& key) {
   return false;
 }
 
+// Adds a record under the next id and stores the list.
+json append(const char* section, json fields) {
+  json list = registry(section);
+  json rec = {{"id", next_id(list)}};
+  for (auto& [k, v] : fields.items()) rec[k] = std::move(v);
+  list.push_back(std::move(rec));
+  store(section, list);
+  return list;
+}
+
+json drop(const char* section, std::int64_t id) {
+  json list = without(registry(section), id);
+  store(section, list);
+  return list;
+}
+
 json rename(const char* section, std::int64_t id, const std::string& name) {
   json list = registry(section);
   if (json* rec = find_mut(list, id)) {
@@ -111,18 +127,12 @@ std::string group_name(const std::string& text, size_t most) { return cut_chars(
 
 // ---- Collections ----
 
-json create_collection(const std::string& name) {
-  json list = collections_registry();
-  list.push_back({{"id", next_id(list)}, {"name", name}});
-  store(COLLECTIONS, list);
-  return list;
-}
+json create_collection(const std::string& name) { return append(COLLECTIONS, {{"name", name}}); }
 
 json rename_collection(std::int64_t id, const std::string& name) { return rename(COLLECTIONS, id, name); }
 
 json delete_collection(std::int64_t id) {
-  json list = without(collections_registry(), id);
-  store(COLLECTIONS, list);
+  json list = drop(COLLECTIONS, id);
   // Every entry, also of games that are archived or gone, so an id given
   // again later never finds old members.
   for (auto& [key, entry] : CONFIG.items()) {
@@ -201,19 +211,12 @@ std::optional<SeriesDraft> parse_series_draft(const std::string& body) {
 
 json create_series(const SeriesDraft& draft) {
   for (const auto& key : draft.keys) _series_detach(key);
-  json list = series_registry();
-  list.push_back({{"id", next_id(list)}, {"name", draft.name}, {"keys", draft.keys}});
-  store(SERIES, list);
-  return list;
+  return append(SERIES, {{"name", draft.name}, {"keys", draft.keys}});
 }
 
 json rename_series(std::int64_t id, const std::string& name) { return rename(SERIES, id, name); }
 
-json delete_series(std::int64_t id) {
-  json list = without(series_registry(), id);
-  store(SERIES, list);
-  return list;
-}
+json delete_series(std::int64_t id) { return drop(SERIES, id); }
 
 std::optional<json> add_to_series(std::int64_t id, const std::string& key) {
   json list = series_registry();

@@ -72,18 +72,23 @@ function showEdit(g) {
 
 // ---- Rename ------------------------------------------------------------------------
 
-function buildRenameDialog() {
-  const ov = $('renameOv');
+// Fills one of the page's dialog layers, labelled by its title element.
+function fillDialog(id, titleId, html) {
+  const ov = $(id);
   ov.setAttribute('role', 'dialog');
   ov.setAttribute('aria-modal', 'true');
-  ov.setAttribute('aria-labelledby', 'renameTtl');
-  ov.innerHTML = '<div class="dlg renamedlg">' +
+  ov.setAttribute('aria-labelledby', titleId);
+  ov.innerHTML = html;
+}
+
+function buildRenameDialog() {
+  fillDialog('renameOv', 'renameTtl', '<div class="dlg renamedlg">' +
     '<h3 id="renameTtl" class="dlgTitle">Rename game</h3>' +
     '<p class="dlgMsg">This name is remembered across restarts.</p>' +
     '<input id="renameInput" class="field" type="text" autocomplete="off" spellcheck="false" aria-labelledby="renameTtl">' +
     '<button id="renameReset" class="linkbtn" type="button">Reset to original</button>' +
     '<div class="dlgBtns"><button id="renameCancel" class="btn ghost" type="button">Cancel</button>' +
-    '<button id="renameSave" class="btn primary" type="button">Save</button></div></div>';
+    '<button id="renameSave" class="btn primary" type="button">Save</button></div></div>');
 }
 
 function openRename(g) {

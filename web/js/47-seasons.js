@@ -33,11 +33,7 @@ function gamesByKey() {
 // ---- The window -----------------------------------------------------------------------
 
 function buildSeriesDialog() {
-  const ov = $('seriesOv');
-  ov.setAttribute('role', 'dialog');
-  ov.setAttribute('aria-modal', 'true');
-  ov.setAttribute('aria-labelledby', 'seriesTitle');
-  ov.innerHTML = '<div class="dlg seriesdlg">' +
+  fillDialog('seriesOv', 'seriesTitle', '<div class="dlg seriesdlg">' +
     '<div class="serieshead"><h3 id="seriesTitle" class="dlgTitle"></h3><div class="seriesbtns">' +
     '<button id="seriesAdd" class="btn ghost sm" type="button">' + icon('plus') + '<span>Add season</span></button>' +
     '<button id="seriesRename" class="btn ghost sm" type="button">' + icon('pencil') + '<span>Rename</span></button>' +
@@ -46,7 +42,7 @@ function buildSeriesDialog() {
     '<div id="seasonList" class="seasonlist"></div>' +
     '<div id="seasonPick" class="seasonpick" hidden>' +
     '<input id="seasonSearch" class="field sm" type="search" placeholder="Search games" autocomplete="off" spellcheck="false">' +
-    '<div id="seasonChips" class="seasonchips"></div></div></div>';
+    '<div id="seasonChips" class="seasonchips"></div></div></div>');
 }
 
 function openSeries(id) {

@@ -182,8 +182,11 @@ test('the menu lists the entries of an installed and of an archived game, wherev
   await page.mouse.wheel(0, 120);
   await until(() => page.evaluate(() => $('scroll').scrollTop > 0 && !$('menu').classList.contains('on')),
     { what: 'the menu to close on scrolling' });
+  // The wheel scrolls smoothly: let it come to rest before going back up.
+  let top = -1;
+  await until(async () => top === (top = await page.evaluate(() => $('scroll').scrollTop)), { what: 'the scroll to rest' });
   await page.setViewportSize({ width: 1360, height: 860 });
-  await page.evaluate(() => { $('scroll').scrollTop = 0; });
+  await page.evaluate(() => new Promise(r => { $('scroll').scrollTop = 0; requestAnimationFrame(() => setTimeout(r, 50)); }));
 
   // A game marked noscreenshot offers to come back into the background art.
   const paper = await menuOf(page, card(page, PAPER));
@@ -319,7 +322,8 @@ test('finished and favourite marks redraw only their own card and are stored', a
   await card(page, PAPER).locator('.star').click();
   assert.equal(await card(page, PAPER).locator('.star.on').count(), 1);
   await until(async () => (configOf('paper lanterns') || {}).fav === true, { what: 'the stored favourite' });
-  assert.equal(await page.locator('#grid [data-k="0"] .name').textContent(), PAPER);
+  await until(async () => (await page.locator('#grid [data-k="0"] .name').textContent()) === PAPER,
+    { what: 'the favourite to sort first' });
   assert.equal(await page.locator('#detail.on, body.detail-open').count(), 0);
   await done(page);
 });

@@ -50,53 +50,11 @@ void apply(GameRecord& g, const std::string& key, Empty empty, Cfg&& cfg, Rec&& 
   if (stored) save_config();
 }
 
-std::string cut_chars(const std::string& s, size_t n) {
-  std::u32string d = utf8_decode(s);
-  return d.size() <= n ? s : utf8_encode(d.substr(0, n));
-}
-
 bool starts_with_ci(const std::string& s, std::string_view prefix) {
   return ascii_lower(s.substr(0, prefix.size())) == prefix;
 }
 
-// Comma-separated user input: each piece trimmed and cut to `width`
-// characters, empty pieces and repeats (ignoring case) dropped, at most `most`.
-std::vector<std::string> split_list(const std::string& body, size_t width, size_t most) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  size_t start = 0;
-  while (out.size() < most && start <= body.size()) {
-    size_t comma = body.find(',', start);
-    if (comma == std::string::npos) comma = body.size();
-    std::string piece = cut_chars(trim(body.substr(start, comma - start)), width);
-    if (!piece.empty() && seen.insert(to_lower(piece)).second) out.push_back(piece);
-    start = comma + 1;
-  }
-  return out;
-}
-
 double round_to(double v, double scale) { return std::round(v * scale) / scale + 0.0; }
-
-// Truth value of a JSON value the way the page's data means it: false, null,
-// zero and empty texts, lists and objects are false.
-bool truthy(const json& v) {
-  switch (v.type()) {
-    case json::value_t::boolean: return v.get<bool>();
-    case json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-    case json::value_t::number_float: return v.get<double>() != 0;
-    case json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case json::value_t::array:
-    case json::value_t::object: return !v.empty();
-    default: return false;
-  }
-}
-
-std::string as_text(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "";
-  return v.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 // A plain file name: no folder part of any platform, nothing that walks out
 // of the folder, nothing a path would cut short.
@@ -115,6 +73,25 @@ std::optional<double> parse_decimal(const std::string& s) {
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+std::vector<std::string> split_pieces(const std::string& body, size_t width, size_t most) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  size_t start = 0;
+  while (out.size() < most && start <= body.size()) {
+    size_t comma = body.find(',', start);
+    if (comma == std::string::npos) comma = body.size();
+    std::string piece = cut_chars(trim(body.substr(start, comma - start)), width);
+    if (!piece.empty() && seen.insert(to_lower(piece)).second) out.push_back(piece);
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool valid_status(const std::string& v) {
+  static const std::set<std::string> allowed = {"", "ongoing", "completed", "abandoned", "onhold"};
+  return allowed.count(v) > 0;
 }
 
 Reply route_rename(Handler& h, const Request& r) {
@@ -215,7 +192,7 @@ Reply route_setnotes(Handler& h, const Request& r) {
 Reply route_settags(Handler& h, const Request& r) {
   auto g = h.game_at(_index(r));
   if (!g) return bad_index();
-  const auto tags = split_list(_body(r), 24, 20);
+  const auto tags = split_pieces(_body(r), 24, 20);
   apply(*g, snapshot(*g).key, Empty::drop, [&](json& c) { set_or_remove(c, "tags", tags, !tags.empty()); },
         [&](GameRecord& x) { x.tags = tags; });
   return ok();
@@ -225,8 +202,7 @@ Reply route_setstatus(Handler& h, const Request& r) {
   auto g = h.game_at(_index(r));
   if (!g) return bad_index();
   const std::string v = r.param("v").value_or("");
-  static const std::set<std::string> allowed = {"", "ongoing", "completed", "abandoned", "onhold"};
-  if (!allowed.count(v)) return text(400, "bad status");
+  if (!valid_status(v)) return text(400, "bad status");
   apply(*g, snapshot(*g).key, Empty::drop, [&](json& c) { set_or_remove(c, "status", v, !v.empty()); },
         [&](GameRecord& x) { x.status = v; });
   return ok();
@@ -236,7 +212,7 @@ Reply route_setlaunchopts(Handler& h, const Request& r) {
   auto g = h.game_at(_index(r));
   if (!g) return bad_index();
   std::string opts;
-  for (const auto& code : split_list(_body(r), 32, 12)) opts += (opts.empty() ? "" : ", ") + code;
+  for (const auto& code : split_pieces(_body(r), 32, 12)) opts += (opts.empty() ? "" : ", ") + code;
   apply(*g, snapshot(*g).key, Empty::drop,
         [&](json& c) { set_or_remove(c, "launchopts", opts, !opts.empty()); },
         [&](GameRecord& x) { x.launchopts = opts; });
@@ -249,16 +225,16 @@ Reply route_setroutes(Handler& h, const Request& r) {
   const std::string body = _body(r);
   json data = body.empty() ? json::object() : parse_or_discard(body);
   if (data.is_discarded() || !data.is_object()) return text(400, "bad json");
-  const bool tracker = data.contains("tracker") && truthy(data["tracker"]);
+  const bool tracker = data.contains("tracker") && json_truthy(data["tracker"]);
   json routes = json::array();
   if (tracker && data.contains("routes") && data["routes"].is_array()) {
     const json& items = data["routes"];
     for (size_t k = 0; k < items.size() && k < 100; ++k) {
       const json& item = items[k];
       if (!item.is_object()) continue;
-      std::string n = cut_chars(trim(as_text(item.contains("n") ? item["n"] : json())), 60);
+      std::string n = cut_chars(trim(json_text(item.contains("n") ? item["n"] : json())), 60);
       if (n.empty()) continue;
-      routes.push_back({{"n", n}, {"d", item.contains("d") && truthy(item["d"])}});
+      routes.push_back({{"n", n}, {"d", item.contains("d") && json_truthy(item["d"])}});
     }
   }
   apply(
@@ -308,7 +284,8 @@ Reply route_setlink(Handler& h, const Request& r) {
     link = "https://" + link;
   apply(*g, snapshot(*g).key, Empty::drop, [&](json& c) { set_or_remove(c, "link", link, !link.empty()); },
         [&](GameRecord& x) { x.link = link; });
-  return ok();
+  // The reply is the address as stored, so the page shows what was kept.
+  return text(200, link);
 }
 
 }  // namespace vyr

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/handler.h"
 
@@ -33,6 +34,14 @@ struct DesktopOpeners {
   bool (*browser)(const std::string& url);
 };
 extern DesktopOpeners DESKTOP_OPEN;
+
+// Comma-separated user input (tags, launch options): each piece trimmed and
+// cut to `width` characters, empty pieces and repeats (ignoring case)
+// dropped, at most `most` pieces.
+std::vector<std::string> split_pieces(const std::string& body, size_t width, size_t most);
+
+// A development status the page may set: one of the four, or "" for none.
+bool valid_status(const std::string& v);
 
 // A decimal number written out in full ("12", "-3.5", "1e3"); nullopt for
 // anything else, including values that are not finite.

@@ -68,6 +68,12 @@ long long _num(const Request& r) {
   return parse_int(*v).value_or(0);
 }
 
+long long _id(const Request& r) {
+  auto v = r.param("id");
+  if (!v) return -1;
+  return parse_int(*v).value_or(-1);
+}
+
 std::string _role(const Request& r) { return r.param("role").value_or("logo"); }
 
 std::string _body(const Request& r) { return utf8_valid(r.body) ? r.body : std::string(); }

@@ -47,6 +47,7 @@ Reply not_found();                                  // 404, empty text/plain
 // Query and body readers.
 int _index(const Request& r);                    // "i", -1 when missing or bad
 long long _num(const Request& r);                // "n", 0 when missing or bad
+long long _id(const Request& r);                 // "id", -1 when missing or bad
 std::string _role(const Request& r);             // "role", "logo" by default
 std::string _body(const Request& r);             // "" unless valid UTF-8
 bool _bool_v(const Request& r);                  // "v": "0"/"false" false, else true

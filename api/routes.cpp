@@ -1,8 +1,10 @@
 // The whole local API at a glance: one route per line.
+#include "api/bulk_routes.h"
 #include "api/core_routes.h"
 #include "api/edit_routes.h"
 #include "api/handler.h"
 #include "api/library_routes.h"
+#include "api/organise_routes.h"
 #include "api/overlay_routes.h"
 #include "api/play_routes.h"
 #include "api/prefs_routes.h"
@@ -62,6 +64,23 @@ const std::vector<Route>& route_table() {
       {"POST", "/setlink", route_setlink},
       {"POST", "/extopen", route_extopen},
       {"POST", "/openfolder", route_openfolder},
+
+      // Collections and seasons.
+      {"POST", "/coll_create", route_coll_create},
+      {"POST", "/coll_rename", route_coll_rename},
+      {"POST", "/coll_delete", route_coll_delete},
+      {"POST", "/coll_toggle", route_coll_toggle},
+      {"POST", "/series_create", route_series_create},
+      {"POST", "/series_rename", route_series_rename},
+      {"POST", "/series_delete", route_series_delete},
+      {"POST", "/series_add", route_series_add},
+      {"POST", "/series_remove", route_series_remove},
+
+      // One edit of many games, by key.
+      {"POST", "/bulk_fav", route_bulk_fav},
+      {"POST", "/bulk_status", route_bulk_status},
+      {"POST", "/bulk_tag", route_bulk_tag},
+      {"POST", "/bulk_coll", route_bulk_coll},
 
       // Play sessions.
       {"POST", "/launch", route_launch},

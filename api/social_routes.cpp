@@ -40,20 +40,6 @@ json body_object(const Request& r) {
   return !j.is_discarded() && j.is_object() ? j : json();
 }
 
-std::string cut_chars(const std::string& s, size_t n) {
-  std::u32string cps = utf8_decode(s);
-  if (cps.size() > n) cps.resize(n);
-  return utf8_encode(cps);
-}
-
-// Python-like truth of a JSON value, for the privacy switches.
-bool truthy(const json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return false;
-}
-
 bool flag(const Request& r, const char* name, bool dflt) {
   auto v = r.param(name);
   if (!v) return dflt;
@@ -107,7 +93,7 @@ Reply route_social_set_privacy(Handler&, const Request& r) {
   return with_sign_in([&] {
     json b = body_object(r);
     if (b.is_null()) throw SocialError("Bad request");
-    auto member = [&](const char* k) { return b.contains(k) ? json(truthy(b[k])) : json(); };
+    auto member = [&](const char* k) { return b.contains(k) ? json(json_truthy(b[k])) : json(); };
     json settings = social_set_privacy(member("share_online_status"), member("share_current_title"));
     PRESENCE_WAKE.set();
     return json{{"settings", settings}};

@@ -23,6 +23,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "library/json.h"
 
@@ -38,5 +40,15 @@ void set_or_remove(json& section, const char* member, json value, bool keep);
 
 // Removes the entry of `key` when it is an object without members.
 void drop_if_empty(const std::string& key);
+
+// The entries of many games at once: one pass over the config finds them (a
+// lookup by key walks every member, far too slow thousands of times over),
+// missing ones are added at the end. Null for special section names. The
+// pointers hold until the config next gains or loses a member.
+std::vector<json*> game_sections(const std::vector<std::string>& keys);
+
+// Removes, in one pass, the entries of these keys that are objects without
+// members.
+void drop_empty(const std::unordered_set<std::string>& keys);
 
 }  // namespace vyr

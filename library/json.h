@@ -18,4 +18,10 @@ json parse_or_discard(std::string_view text);
 double num_or(const json& obj, const char* key, double dflt = 0);
 std::string str_or(const json& obj, const char* key, const std::string& dflt = "");
 bool bool_or(const json& obj, const char* key, bool dflt = false);
+
+// Truth value of a JSON value as the page's data means it: false, null, zero
+// and empty texts, lists and objects are false.
+bool json_truthy(const json& v);
+// A value as text: a string as it is, null as "", anything else as JSON.
+std::string json_text(const json& v);
 }  // namespace vyr

@@ -70,15 +70,6 @@ void save_cache() {
   if (atomic_write(CACHE_PATH, dump_line(CACHE))) platform::hide_path(CACHE_PATH);
 }
 
-static bool falsy(const json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return v.empty();
-  return false;
-}
-
 static double number_or_zero(const json& obj, const char* key) { return num_or(obj, key, 0); }
 
 void migrate_config() {
@@ -113,7 +104,7 @@ void migrate_config() {
     for (auto& [k, v] : value.items()) {
       if (k == "playtime" || k == "played") continue;
       auto e = earlier.find(k);
-      if (e == earlier.end() || falsy(*e)) earlier[k] = v;
+      if (e == earlier.end() || !json_truthy(*e)) earlier[k] = v;
     }
     changed = true;
   }

@@ -200,4 +200,11 @@ std::string trim(std::string_view s) {
   return utf8_encode(d.substr(b, e - b));
 }
 
+std::string cut_chars(const std::string& s, size_t n) {
+  std::u32string d = utf8_decode(s);
+  if (d.size() <= n && utf8_valid(s)) return s;
+  if (d.size() > n) d.resize(n);
+  return utf8_encode(d);
+}
+
 }  // namespace vyr

@@ -28,4 +28,8 @@ std::string alnum_key(std::string_view s);
 
 std::string trim(std::string_view s);
 
+// The first n characters (code points) of a UTF-8 text; never cuts inside a
+// character. Invalid bytes come out as U+FFFD.
+std::string cut_chars(const std::string& s, size_t n);
+
 }  // namespace vyr

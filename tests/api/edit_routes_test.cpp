@@ -152,14 +152,17 @@ std::vector<EditCase> edit_cases() {
       // Executable: a plain name of a file in the game folder.
       {"", "/setexe?i=0&name=Other.exe", "", 200, "ok", R"({"exe":"Other.exe"})", "", {}},
 
-      // Link: 500 characters, "https://" added unless a web scheme is there.
-      {"", "/setlink?i=0", "  f95zone.to/threads/1  ", 200, "ok", R"({"link":"https://f95zone.to/threads/1"})",
-       "link", "https://f95zone.to/threads/1"},
-      {"", "/setlink?i=0", "HTTP://Example.org", 200, "ok", R"({"link":"HTTP://Example.org"})", "", {}},
-      {"", "/setlink?i=0", "javascript:alert(1)", 200, "ok", R"j({"link":"https://javascript:alert(1)"})j", "", {}},
-      {"", "/setlink?i=0", repeat("w", 600), 200, "ok", json({{"link", "https://" + repeat("w", 500)}}).dump(), "",
-       {}},
-      {R"({"link":"https://x.org"})", "/setlink?i=0", "  ", 200, "ok", "", "link", ""},
+      // Link: 500 characters, "https://" added unless a web scheme is there; the reply is what was stored.
+      {"", "/setlink?i=0", "  f95zone.to/threads/1  ", 200, "https://f95zone.to/threads/1",
+       R"({"link":"https://f95zone.to/threads/1"})", "link", "https://f95zone.to/threads/1"},
+      {"", "/setlink?i=0", "HTTP://Example.org", 200, "HTTP://Example.org", R"({"link":"HTTP://Example.org"})", "", {}},
+      {"", "/setlink?i=0", "javascript:alert(1)", 200, "https://javascript:alert(1)",
+       R"j({"link":"https://javascript:alert(1)"})j", "", {}},
+      {"", "/setlink?i=0", repeat("w", 600), 200, "https://" + repeat("w", 500),
+       json({{"link", "https://" + repeat("w", 500)}}).dump(), "", {}},
+      {"", "/setlink?i=0", repeat("\xc3\xa9", 501), 200, "https://" + repeat("\xc3\xa9", 500),
+       json({{"link", "https://" + repeat("\xc3\xa9", 500)}}).dump(), "", {}},
+      {R"({"link":"https://x.org"})", "/setlink?i=0", "  ", 200, "", "", "link", ""},
   };
 }
 

@@ -304,6 +304,7 @@ function render() {
   const shown = foldSeries(list);
 
   hook('renderCollbar');
+  hook('refreshSeries');
   libRenderTabs(updatedCount);
   $('clearFilters').hidden = !libAnyFilter();
   renderGreeting();

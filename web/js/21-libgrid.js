@@ -395,6 +395,54 @@ function libRelayout() {
   if (libMeasure()) libSync('update', false);
 }
 
+// ---- Redrawing one game -----------------------------------------------------------
+
+// After an edit of one game: when the shown list keeps its order and members,
+// only the drawn card or row of that game (or the season card holding it) is
+// drawn again, with the home rows and the stats line; otherwise the whole
+// list is. Either way a library of any size redraws a screenful at most.
+function redrawGame(g) {
+  if (!g || !libRendered) return;
+  const shown = foldSeries(currentList());
+  if (!libSameItems(shown)) {
+    render();
+    return;
+  }
+  libItems = shown;
+  for (let k = libWin.a; k < libWin.b; k++) {
+    const it = libItems[k];
+    if (it === g || (it && it.isSeries && it.members.includes(g))) libRedrawAt(k);
+  }
+  updateStats();
+  renderJumpback();
+  hook('renderCollbar');
+  hook('refreshSeries');
+}
+
+// Whether a new shown list has the same items in the same places as the drawn one.
+function libSameItems(list) {
+  if (list.length !== libItems.length) return false;
+  for (let k = 0; k < list.length; k++) {
+    const a = list[k];
+    const b = libItems[k];
+    if (a === b) continue;
+    if (!a || !b || !a.isSeries || !b.isSeries || a.seriesId !== b.seriesId || a.count !== b.count) return false;
+  }
+  return true;
+}
+
+function libRedrawAt(k) {
+  const el = libElAt(k);
+  if (!el) return;
+  if (libPreviewCard === el) libStopPreview();
+  const tpl = document.createElement('template');
+  tpl.innerHTML = libGeo.list ? makeRow(libItems[k], k) : makeCard(libItems[k], k, false);
+  const fresh = tpl.content.firstElementChild;
+  if (!fresh) return;
+  el.replaceWith(fresh);
+  libWire(k);
+}
+
 // ---- Hover: preview and tilt of cards --------------------------------------------
 
 function libStopPreview() {

@@ -19,7 +19,6 @@ let detailWasRunning = false;
 const detailLaunching = new Set();
 let detailHeroToken = 0;
 let detailGlowObs = null;
-let detailMenuCtl = null;
 let detailMetaHtml = '';
 
 // ---- Small helpers ------------------------------------------------------------
@@ -439,6 +438,13 @@ function inHeroArea(target) {
 }
 
 function onHeroContext(e) {
+  // The action row stands for the game itself: its own menu. (The header
+  // around it keeps its reposition menu.)
+  if (!adjusting && detailGame && e.target instanceof Element && e.target.closest('#dactions')) {
+    e.preventDefault();
+    hook('openMenu', e, detailGame);
+    return;
+  }
   if (adjusting || !inHeroArea(e.target)) return;
   const g = detailGame;
   if (!g || !g.header || g.archived) return;
@@ -480,44 +486,13 @@ function onHeroWheel(e) {
 
 // ---- The view's own pop-up menu (hero and screenshots) ---------------------------------
 
+// The shared pop-up menu (40-menu.js) with the view's entries.
 function openDetailMenu(e, items) {
-  closeDetailMenu();
-  const ctl = new AbortController();
-  const { signal } = ctl;
-  detailMenuCtl = ctl;
-  menu.innerHTML = items.map((it, k) =>
-    '<button type="button" class="mi" data-k="' + k + '">' + icon(it.icon) + '<span>' + esc(it.label) +
-    '</span></button>').join('');
-  menu.classList.add('on', 'dmenu');
-  const w = menu.offsetWidth || 210;
-  const h = menu.offsetHeight || 44 * items.length;
-  placeMenu(menu, e, w + 8, h + 8);
-  menu.addEventListener('click', ev => {
-    const b = ev.target instanceof Element ? ev.target.closest('.mi') : null;
-    if (!b) return;
-    const it = items[Number(b.dataset.k)];
-    closeDetailMenu();
-    if (it) it.run();
-  }, { signal });
-  // Any press elsewhere, a scroll or Escape closes it.
-  document.addEventListener('mousedown', ev => { if (!menu.contains(ev.target)) closeDetailMenu(); },
-    { capture: true, signal });
-  document.addEventListener('scroll', closeDetailMenu, { capture: true, passive: true, signal });
-  window.addEventListener('blur', closeDetailMenu, { signal });
-  window.addEventListener('keydown', ev => {
-    if (ev.key !== 'Escape') return;
-    ev.preventDefault();
-    ev.stopImmediatePropagation();
-    closeDetailMenu();
-  }, { capture: true, signal });
+  showMenu(e, items, { h: 44 * items.length });
 }
 
 function closeDetailMenu() {
-  if (!detailMenuCtl) return;
-  detailMenuCtl.abort();
-  detailMenuCtl = null;
-  menu.classList.remove('on', 'dmenu');
-  menu.textContent = '';
+  hook('closeMenu');
 }
 
 // Past the first screen the sections cover the header, which then stops

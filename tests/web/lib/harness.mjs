@@ -35,12 +35,15 @@ export function makeLibrary({ games = [], config = null, prepare = null } = {}) 
 const READY_LINE = /VYR Library \S+ serving (.*) at (http:\/\/127\.0\.0\.1:(\d+)\/)/;
 
 // Starts the program on `base` without a window; resolves once it prints
-// the address it serves.
-export function startServer(base, { timeoutMs = 20000 } = {}) {
+// the address it serves. `env` adds to (or replaces) its environment.
+export function startServer(base, { timeoutMs = 20000, env = null } = {}) {
   if (!fs.existsSync(BINARY)) {
     throw new Error(`${BINARY} is missing: build first, or set VYR_BUILD_DIR`);
   }
-  const proc = spawn(BINARY, ['--no-window', '--base', base], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(BINARY, ['--no-window', '--base', base], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: env ? { ...process.env, ...env } : process.env,
+  });
   let out = '';
   let err = '';
   const exited = new Promise(resolve => proc.once('exit', (code, signal) => resolve({ code, signal })));
@@ -99,9 +102,9 @@ export async function waitReady(url, { timeoutMs = 20000 } = {}) {
 
 // A library, its server and a browser for one test file; `close` undoes all.
 // Pages opened through it see the finished scan unless `ready: false`.
-export async function setup(libraryOptions = {}, { ready = true } = {}) {
+export async function setup(libraryOptions = {}, { ready = true, env = null } = {}) {
   const base = makeLibrary(libraryOptions);
-  const server = await startServer(base);
+  const server = await startServer(base, { env });
   let browser;
   try {
     if (ready) await waitReady(server.url);

@@ -85,19 +85,30 @@ function frSkeleton() {
 
 async function loadFriends(quiet) {
   await loadSocial(false);
-  frBuild();
-  if (!socialOn()) {
-    $('frSignedOut').hidden = false;
-    $('frBody').hidden = true;
-    return;
-  }
+  if (!frShowSignedOut()) return;
   const j = await socReq('GET', '/social_friends');
   if (j && j.ok) {
     FRIENDS = j;
     renderFriends();
-  } else if (!quiet) {
-    toast(socErr(j, 'Could not load friends'));
+    return;
   }
+  if (!quiet) toast(socErr(j, 'Could not load friends'));
+  // A sign-in the service no longer takes is gone now: show it at once.
+  if (j) {
+    await loadSocial(false);
+    frShowSignedOut();
+  }
+}
+
+// Shows the signed-out text when signed out; true when signed in.
+function frShowSignedOut() {
+  frBuild();
+  const on = socialOn();
+  if (!on) {
+    $('frSignedOut').hidden = false;
+    $('frBody').hidden = true;
+  }
+  return on;
 }
 
 // ---- Rendering ----------------------------------------------------------------------

@@ -19,7 +19,7 @@ function freshState() {
     code: { code: 'K7M4QPX2', formatted: 'K7M4-QPX2' },
     incoming: [],
     outgoing: [],
-    // Presence entries: { user, online, title_key, title_name, title_since }
+    // Presence entries: { user, online, title_key, title_name, title_since or playing_for }
     friends: [],
     privacy: { share_online_status: true, share_current_title: true, titles: [] },
     addResult: { result: 'pending', user: null },
@@ -84,6 +84,16 @@ function failure(fake, method, path) {
   return null;
 }
 
+// An entry may give `playing_for` (seconds) instead of `title_since`: the
+// time is worked out when the answer goes out.
+function presenceNow(list) {
+  return list.map(f => {
+    if (f.playing_for === undefined) return f;
+    const { playing_for: secs, ...rest } = f;
+    return { ...rest, title_since: new Date(Date.now() - secs * 1000).toISOString() };
+  });
+}
+
 function newStamp(s) {
   s.stamps += 1;
   return '2025-01-01T00:00:' + String(s.stamps).padStart(2, '0') + 'Z';
@@ -114,12 +124,12 @@ function answer(fake, r, res) {
     return send(res, 200, s.profile);
   }
   const mine = path.match(/^\/api\/v1\/profile\/me\/(avatar|header)$/);
-  if (mine) {
+  if (mine && method !== 'GET') {
     const kind = mine[1];
     if (method === 'PUT') {
       s.profile['has_' + kind] = true;
       s.profile[kind + '_updated_at'] = newStamp(s);
-    } else if (method === 'DELETE') {
+    } else {
       s.profile['has_' + kind] = false;
       s.profile[kind + '_updated_at'] = '';
     }
@@ -133,7 +143,15 @@ function answer(fake, r, res) {
   if (path === '/api/v1/friends/requests' && method === 'GET') {
     return send(res, 200, { incoming: s.incoming, outgoing: s.outgoing });
   }
-  if (path === '/api/v1/friends/requests' && method === 'POST') return send(res, 200, s.addResult);
+  if (path === '/api/v1/friends/requests' && method === 'POST') {
+    // Adding someone who already asked makes friends at once.
+    const other = s.addResult.user;
+    if (s.addResult.result === 'friends' && other) {
+      s.incoming = s.incoming.filter(x => x.user.id !== other.id);
+      s.friends.push({ user: other, online: false });
+    }
+    return send(res, 200, s.addResult);
+  }
   const op = path.match(/^\/api\/v1\/friends\/requests\/([^/]+)(?:\/(accept|decline))?$/);
   if (op) {
     s.incoming = s.incoming.filter(x => x.id !== op[1]);
@@ -145,7 +163,7 @@ function answer(fake, r, res) {
     s.friends = s.friends.filter(f => f.user.id !== unfriend[1]);
     return send(res, 200, {});
   }
-  if (path === '/api/v1/presence/friends') return send(res, 200, s.friends);
+  if (path === '/api/v1/presence/friends') return send(res, 200, presenceNow(s.friends));
   if (path === '/api/v1/privacy' && method === 'GET') return send(res, 200, s.privacy);
   if (path === '/api/v1/privacy' && method === 'PATCH') {
     Object.assign(s.privacy, r.body || {});

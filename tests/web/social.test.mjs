@@ -14,10 +14,7 @@ const MOON = 'Moonlit Tales';
 let S;
 
 before(async () => {
-  S = await socialSetup({
-    games: [MOON, 'Quiet Road'],
-    config: { _prefs: { settings: { desktopNotify: true } } },
-  });
+  S = await socialSetup({ games: [MOON, 'Quiet Road'] });
 });
 
 after(async () => { await S?.close(); });
@@ -25,6 +22,9 @@ after(async () => { await S?.close(); });
 beforeEach(async () => {
   await S.signOut();
   S.fake.reset();
+  // Each test starts from the same settings: desktop notifications on,
+  // friend pop-ups off.
+  await S.call('/setprefs', JSON.stringify({ settings: { desktopNotify: true } }));
 });
 
 function menuTexts(page) {
@@ -288,14 +288,14 @@ test('friend pop-ups: none for a friend seen first, then coming online and each 
   presence({ a: [true, 'road', ''], b: [true, 'quiet', 'Quiet Road'] });
   await poll(page);
   assert.deepEqual((await pops(page)).at(-1), 'playing: Friend a is now playing a game');
+  // A click dismisses a card.
+  await page.locator('#friendPops .fpop.playing').click();
+  await page.waitForFunction(() => !document.querySelector('#friendPops .fpop.playing'));
+  await until(() => notified(page).length === 2, { what: 'two desktop notifications' });
   assert.deepEqual(notified(page), [
     { title: 'Friend a is online', body: 'VYR Library' },
     { title: 'Friend a is now playing', body: '' },
   ]);
-
-  // A click dismisses a card.
-  await page.locator('#friendPops .fpop').first().click();
-  await page.waitForFunction(() => document.querySelectorAll('#friendPops .fpop').length === 1);
 
   const ids = ['c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7'];
   presence(Object.fromEntries(ids.map(id => [id, [false]])));

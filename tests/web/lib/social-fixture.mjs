@@ -14,7 +14,12 @@ export async function socialSetup(library = {}) {
   }
   const call = async (path, body) => {
     const r = await fetch(new URL(path, env.url), { method: body === undefined ? 'GET' : 'POST', body });
-    return r.json();
+    const text = await r.text();
+    try {
+      return JSON.parse(text);
+    } catch (e) {
+      return text;
+    }
   };
   await call('/social_server', fake.url);
   return {

@@ -153,7 +153,8 @@ function acctStatusMenu(e, items) {
     b.append(dot, label);
     return b;
   }));
-  menu.className = 'menu on statusmenu';
+  // Styled as the detail view's pop-up menu.
+  menu.className = 'menu on dmenu statusmenu';
   placeMenu(menu, e, 210, 90);
   menu.addEventListener('click', ev => {
     const b = ev.target instanceof Element ? ev.target.closest('.mi') : null;

@@ -46,7 +46,7 @@ test('signing in from the menu: the chip, greeting and menu show the account and
   assert.equal(await page.textContent('#acctName'), 'Sign in');
   assert.ok(await page.evaluate(() => $('acctAv').classList.contains('out')));
   assert.equal(await page.isHidden('#acctDot'), true);
-  assert.deepEqual(await menuTexts(page), ['Sign in', 'Create account']);
+  assert.deepEqual(await menuTexts(page), ['Stats', 'Sign in', 'Create account']);
 
   await openMenuEntry(page, 'mSignin');
   assert.equal(await page.locator('#acctDd.open').count(), 0, 'the menu closes first');
@@ -63,7 +63,7 @@ test('signing in from the menu: the chip, greeting and menu show the account and
   assert.equal(await page.textContent('#acctLtr'), 'A');
   assert.match(await page.textContent('#greeting'), /, Ann Lee$/);
   assert.equal(await page.getAttribute('#acctDot', 'data-tip'), 'Online (right-click to change)');
-  assert.deepEqual(await menuTexts(page), ['Profile', 'Friends', 'Account', 'Sign out']);
+  assert.deepEqual(await menuTexts(page), ['Profile', 'Friends', 'Stats', 'Account', 'Sign out']);
 
   const login = authRequests();
   assert.equal(login.length, 1);
@@ -180,7 +180,7 @@ test('signing out asks first, then the chip goes back to Sign in and friend acti
   assert.equal(await page.textContent('#acctName'), 'Sign in');
   assert.equal(S.fake.seen('POST', '/api/v1/auth/logout').length, 1);
   assert.deepEqual(await page.evaluate(() => [PRESPOLL, PRESSNAP, PRIVACY]), [null, null, null]);
-  assert.deepEqual(await menuTexts(page), ['Sign in', 'Create account']);
+  assert.deepEqual(await menuTexts(page), ['Stats', 'Sign in', 'Create account']);
   await done(page);
 });
 

@@ -498,7 +498,7 @@ describe('greeting and helpers', () => {
     for (const [when, social, want] of CASES) {
       await page.clock.setFixedTime(new Date(when));
       const got = await page.evaluate(s => {
-        if (s) window.SOCIAL = s; else delete window.SOCIAL;
+        SOCIAL = s || { signedIn: false, displayName: '', username: '' };
         renderGreeting();
         return $('greeting').textContent;
       }, social);

@@ -229,6 +229,13 @@ function toast(text) {
   toastTimer = setTimeout(() => el.classList.remove('on'), 2600);
 }
 
+// A desktop notification through the program, when the user wants them.
+function nativeNotify(title, body) {
+  if (settings.desktopNotify !== true) return;
+  fetch('/notify', { method: 'POST', body: JSON.stringify({ title: String(title), body: String(body == null ? '' : body) }) })
+    .catch(() => {});
+}
+
 // ---- Confirm and prompt dialogs -----------------------------------------------
 
 // A backdrop click closes a dialog only when the press also began on the

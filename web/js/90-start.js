@@ -11,7 +11,7 @@ function startPage() {
   hook('wireSettings');
   hook('renderLibs');
   hook('updateLockState');
-  hook('loadSocial');
+  hook('startSocial');
 
   if (LOCKED) hook('showLock', 'unlock');
   if (FIRSTRUN && !PREFS.onboarded && !LOCKED) hook('showOnboarding');

@@ -336,6 +336,10 @@ test('launch options come back normalised; the background-art switch keeps the o
   // The switches follow the text, and put their code in or take it out.
   await page.fill('#promptInput', 'private, PRIVATE, nointro');
   assert.deepEqual(await page.locator('.optsw.on').allTextContents(), ['Private', 'No splash']);
+  await page.click('.optsw >> text=Follow launcher');
+  assert.equal(await page.inputValue('#promptInput'), 'private, PRIVATE, nointro, follow');
+  assert.deepEqual(await page.locator('.optsw.on').allTextContents(), ['Private', 'No splash', 'Follow launcher']);
+  await page.click('.optsw >> text=Follow launcher');
   await page.click('.optsw >> text=No background art');
   assert.equal(await page.inputValue('#promptInput'), 'private, PRIVATE, nointro, noscreenshot');
   await page.click('.optsw >> text=No splash');

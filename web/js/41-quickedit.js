@@ -16,6 +16,7 @@ let renameCtl = null;
 const LAUNCH_OPTIONS = [
   { code: 'private', label: 'Private', tip: 'Not timed: no playtime, no session, never shown as playing' },
   { code: 'nointro', label: 'No splash', tip: 'A short notice instead of the launch splash' },
+  { code: 'follow', label: 'Follow launcher', tip: 'Timed while anything it starts still runs, for games that start through a launcher' },
   { code: 'noscreenshot', label: 'No background art', tip: 'Its screenshots never become the page background' },
 ];
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "jobs/entry_path.h"
+#include "platform/fileio.h"
 #include "platform/safe_tree.h"
 
 namespace vyr {
@@ -74,6 +75,51 @@ Kind entry_kind(zip_t* za, zip_uint64_t i, const std::string& name, bool& execut
   return folder_name ? Kind::Folder : Kind::File;
 }
 
+std::uint64_t le64(const unsigned char* p) { return le32(p) | std::uint64_t(le32(p + 4)) << 32; }
+
+// The entry names exactly as stored in the central directory. libzip turns a
+// NUL inside a name into a space before anyone sees it; this tells the two
+// apart, so that such a name is skipped rather than written under another
+// name. Empty when the directory cannot be read here (libzip's names serve
+// then).
+std::vector<std::string> stored_names(const std::string& path, std::uint64_t count) {
+  std::error_code ec;
+  platform::File f = platform::File::open_read(path, ec);
+  auto size = platform::stat_file(path, ec);
+  if (!f.is_open() || !size) return {};
+  auto read_at = [&](std::uint64_t at, std::size_t n, std::string& out) {
+    out.resize(n);
+    return f.seek(at, ec) && f.read(out.data(), n, ec) == n;
+  };
+  std::string tail;
+  std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size->size, 65535 + 22));
+  if (tail_len < 22 || !read_at(size->size - tail_len, tail_len, tail)) return {};
+  std::size_t eocd = tail.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos || eocd + 22 > tail.size()) return {};
+  auto t = reinterpret_cast<const unsigned char*>(tail.data());
+  std::uint64_t cd_size = le32(t + eocd + 12), cd_at = le32(t + eocd + 16);
+  if (eocd >= 20 && tail.compare(eocd - 20, 4, std::string("PK\x06\x07", 4)) == 0) {
+    std::string z64;
+    if (!read_at(le64(t + eocd - 20 + 8), 56, z64) || z64.compare(0, 4, std::string("PK\x06\x06", 4)) != 0) return {};
+    auto z = reinterpret_cast<const unsigned char*>(z64.data());
+    cd_size = le64(z + 40);
+    cd_at = le64(z + 48);
+  }
+  std::string cd;
+  if (cd_size > size->size || cd_size > (std::uint64_t(1) << 31) || !read_at(cd_at, cd_size, cd)) return {};
+  std::vector<std::string> names;
+  auto c = reinterpret_cast<const unsigned char*>(cd.data());
+  for (std::size_t at = 0; names.size() < count;) {
+    if (at + 46 > cd.size() || cd.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return {};
+    std::size_t name_len = c[at + 28] | c[at + 29] << 8, extra_len = c[at + 30] | c[at + 31] << 8,
+                comment_len = c[at + 32] | c[at + 33] << 8;
+    if (at + 46 + name_len > cd.size()) return {};
+    names.push_back(cd.substr(at + 46, name_len));
+    at += 46 + name_len + extra_len + comment_len;
+  }
+  return names;
+}
+
 std::string joined(const std::vector<std::string>& parts) {
   std::string s;
   for (const auto& p : parts) {
@@ -128,6 +174,7 @@ ExtractResult extract_zip(const std::string& zip, const std::string& parent, con
   std::int64_t done = 0;
   if (progress) progress(0, total);
 
+  std::vector<std::string> stored = stored_names(zip, static_cast<std::uint64_t>(n));
   ExtractResult result;
   platform::SafeTree tree(parent, name);
   std::string buf(kReadBuffer, '\0');
@@ -144,8 +191,9 @@ ExtractResult extract_zip(const std::string& zip, const std::string& parent, con
     };
     bool executable = false;
     Kind kind = entry_kind(za.get(), i, raw, executable);
+    bool nul = i < stored.size() && stored[i].find('\0') != std::string::npos;
     auto parts = safe_entry_path(raw);
-    if (!parts || kind == Kind::Other) {
+    if (!parts || nul || kind == Kind::Other) {
       ++result.skipped;
       step();
       continue;

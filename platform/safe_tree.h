@@ -39,6 +39,7 @@ class SafeTree {
     Pending(int dirfd, int fd, std::string temp, std::string name);
     int dirfd_;  // owned
     int fd_;
+    std::uint64_t size_ = 0;
     std::string temp_, name_;
   };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace platform {
@@ -146,8 +147,23 @@ SafeTree::Pending::~Pending() {
   close(dirfd_);
 }
 
+static bool all_zero(const char* p, std::size_t n) {
+  return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+}
+
 bool SafeTree::Pending::write_all(const void* buf, std::size_t n, std::error_code& ec) {
   const auto* p = static_cast<const char*>(buf);
+  // Long runs of zeros become holes: nothing to write to the disk, and the
+  // file reads back the same.
+  if (n >= 4096 && all_zero(p, n)) {
+    if (lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) {
+      ec = last_error();
+      return false;
+    }
+    size_ += n;
+    return true;
+  }
+  size_ += n;
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
@@ -165,6 +181,11 @@ bool SafeTree::Pending::commit(std::int64_t mtime, std::error_code& ec) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(mtime);
   times[0].tv_nsec = times[1].tv_nsec = 0;
+  // A file that ends in a hole has its length only once it is set.
+  if (ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+    ec = last_error();
+    return false;
+  }
   futimens(fd_, times);  // a time that cannot be set is not worth failing for
   int r = close(fd_);
   fd_ = -1;

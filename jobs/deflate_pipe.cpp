@@ -43,6 +43,22 @@ DeflatePipe::~DeflatePipe() {
   for (auto& w : workers_) w.join();
 }
 
+std::string DeflatePipe::take_buffer() {
+  std::lock_guard lk(m_);
+  if (spare_.empty()) return {};
+  std::string b = std::move(spare_.back());
+  spare_.pop_back();
+  return b;
+}
+
+void DeflatePipe::give_back(std::string&& buf) {
+  if (buf.capacity() < kWindow) return;
+  std::lock_guard lk(m_);
+  // Every buffer in use is an input, an output or a look-back window of a
+  // chunk in flight; more than that is never needed again.
+  if (spare_.size() < 3 * max_in_flight_ + 4) spare_.push_back(std::move(buf));
+}
+
 bool DeflatePipe::push(std::shared_ptr<Job> job) {
   std::unique_lock lk(m_);
   cv_.wait(lk, [&] { return stop_ || issued_.size() < max_in_flight_; });
@@ -75,7 +91,7 @@ void DeflatePipe::read_all() {
       if (!failed(i, ec)) return;
       continue;
     }
-    std::string cur, next, dict;
+    std::string cur = take_buffer(), next = take_buffer(), dict;
     read_chunk(f, cur, ec);
     if (ec) {
       if (!failed(i, ec)) return;
@@ -91,19 +107,24 @@ void DeflatePipe::read_all() {
       auto job = std::make_shared<Job>();
       job->file = i;
       job->input = std::move(cur);
-      job->dict = dict;
+      job->dict = take_buffer();
+      job->dict.assign(dict);
       job->last = at_end;
-      std::string tail = job->input.size() >= kWindow ? job->input.substr(job->input.size() - kWindow) : "";
+      if (job->input.size() >= kWindow)
+        dict.assign(job->input, job->input.size() - kWindow, kWindow);
+      else
+        dict.clear();
       if (!push(std::move(job))) return;
       if (ec) {
         if (!failed(i, ec)) return;
         break;
       }
       if (at_end) break;
-      dict = std::move(tail);
       cur = std::move(next);
-      next.clear();
+      next = take_buffer();
     }
+    give_back(std::move(cur));
+    give_back(std::move(next));
   }
   std::lock_guard lk(m_);
   reading_done_ = true;
@@ -133,6 +154,7 @@ void DeflatePipe::compress_loop() {
     if (ok) {
       // A chunk that is not the file's last ends on a byte boundary (a sync
       // flush), so the next chunk's output can simply follow it.
+      out.data = take_buffer();
       out.data.resize(deflateBound(&zs, static_cast<uLong>(job->input.size())) + 64);
       zs.next_in = reinterpret_cast<Bytef*>(job->input.data());
       zs.avail_in = static_cast<uInt>(job->input.size());
@@ -146,8 +168,8 @@ void DeflatePipe::compress_loop() {
       out.data.clear();
       out.error = std::make_error_code(std::errc::not_enough_memory);
     }
-    job->input = std::string();
-    job->dict = std::string();
+    give_back(std::move(job->input));
+    give_back(std::move(job->dict));
     {
       std::lock_guard lk(m_);
       job->done = true;

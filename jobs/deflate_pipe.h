@@ -39,12 +39,17 @@ class DeflatePipe {
   // The next chunk of file `index`. Files are taken in order, each up to its
   // last chunk (or its error).
   DeflatedChunk next(std::size_t index);
+  // Hands a chunk's buffer back once its bytes are used, for the next chunk:
+  // reusing the same few buffers keeps the memory flat (fresh megabyte
+  // buffers from several threads fragment the heap).
+  void give_back(std::string&& buf);
 
  private:
   struct Job;
   void read_all();
   void compress_loop();
   bool push(std::shared_ptr<Job> job);
+  std::string take_buffer();
 
   std::vector<std::string> paths_;
   int level_;
@@ -55,6 +60,7 @@ class DeflatePipe {
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Job>> todo_;    // waiting for a compressor
   std::deque<std::shared_ptr<Job>> issued_;  // every chunk not yet taken, in order
+  std::vector<std::string> spare_;           // buffers to reuse
   bool stop_ = false;
   bool reading_done_ = false;
 

@@ -163,6 +163,7 @@ zip_int64_t entry_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cm
       while (got < len) {
         if (e->pos == e->chunk.data.size()) {
           if (e->finished) break;
+          w.pipe.give_back(std::move(e->chunk.data));
           e->chunk = w.pipe.next(e->index);
           e->pos = 0;
           if (e->chunk.error) {
@@ -182,9 +183,15 @@ zip_int64_t entry_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cm
       }
       return static_cast<zip_int64_t>(got);
     }
-    case ZIP_SOURCE_CLOSE:
-      if (e->finished && e->pos == e->chunk.data.size() && w.hooks.file_done) w.hooks.file_done(e->index);
+    case ZIP_SOURCE_CLOSE: {
+      bool whole = e->finished && e->pos == e->chunk.data.size();
+      // libzip keeps every source until the archive is closed: the data
+      // must not stay with it.
+      w.pipe.give_back(std::move(e->chunk.data));
+      e->chunk.data = std::string();
+      if (whole && w.hooks.file_done) w.hooks.file_done(e->index);
       return 0;
+    }
     case ZIP_SOURCE_STAT: {
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e->error);
       if (!st) return -1;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/fileio.h"
 
@@ -126,8 +127,30 @@ void DeflatePipe::read_all() {
     give_back(std::move(cur));
     give_back(std::move(next));
   }
-  std::lock_guard lk(m_);
-  reading_done_ = true;
+}
+
+namespace {
+bool all_zero(const std::string& s) { return !s.empty() && s[0] == 0 && std::memcmp(s.data(), s.data() + 1, s.size() - 1) == 0; }
+}  // namespace
+
+bool DeflatePipe::deflate_chunk(z_stream_s& zs, Job& job) {
+  if (deflateReset(&zs) != Z_OK) return false;
+  if (!job.dict.empty() && deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(job.dict.data()),
+                                                static_cast<uInt>(job.dict.size())) != Z_OK)
+    return false;
+  // A chunk that is not the file's last ends on a byte boundary (a sync
+  // flush), so the next chunk's output can simply follow it.
+  std::string& data = job.out.data;
+  data = take_buffer();
+  data.resize(deflateBound(&zs, static_cast<uLong>(job.input.size())) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(job.input.data());
+  zs.avail_in = static_cast<uInt>(job.input.size());
+  zs.next_out = reinterpret_cast<Bytef*>(data.data());
+  zs.avail_out = static_cast<uInt>(data.size());
+  int r = deflate(&zs, job.last ? Z_FINISH : Z_SYNC_FLUSH);
+  bool ok = job.last ? r == Z_STREAM_END : (r == Z_OK && zs.avail_out > 0);
+  data.resize(data.size() - zs.avail_out);
+  return ok;
 }
 
 void DeflatePipe::compress_loop() {
@@ -145,28 +168,32 @@ void DeflatePipe::compress_loop() {
     DeflatedChunk& out = job->out;
     out.in_size = job->input.size();
     out.last = job->last;
-    out.crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(job->input.data()), static_cast<uInt>(job->input.size())));
-    bool ok = ready && deflateReset(&zs) == Z_OK;
-    if (ok && !job->dict.empty())
-      ok = deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(job->dict.data()),
-                                static_cast<uInt>(job->dict.size())) == Z_OK;
-    if (ok) {
-      // A chunk that is not the file's last ends on a byte boundary (a sync
-      // flush), so the next chunk's output can simply follow it.
+    // A run of zeros (a preallocated or padded file) gives the same chunk
+    // over and over: it is compressed once and copied after that, the same
+    // bytes since deflate always gives the same output for the same input.
+    bool zero_run = !job->last && job->input.size() == chunk_size_ && job->dict.size() == kWindow &&
+                    all_zero(job->input) && all_zero(job->dict);
+    bool cached = false;
+    if (zero_run) {
       out.data = take_buffer();
-      out.data.resize(deflateBound(&zs, static_cast<uLong>(job->input.size())) + 64);
-      zs.next_in = reinterpret_cast<Bytef*>(job->input.data());
-      zs.avail_in = static_cast<uInt>(job->input.size());
-      zs.next_out = reinterpret_cast<Bytef*>(out.data.data());
-      zs.avail_out = static_cast<uInt>(out.data.size());
-      int r = deflate(&zs, job->last ? Z_FINISH : Z_SYNC_FLUSH);
-      ok = job->last ? r == Z_STREAM_END : (r == Z_OK && zs.avail_out > 0);
-      out.data.resize(out.data.size() - zs.avail_out);
+      std::lock_guard lk(m_);
+      if (!zero_chunk_.empty()) {
+        out.data.assign(zero_chunk_);
+        out.crc = zero_crc_;
+        cached = true;
+      }
     }
-    if (!ok) {
-      out.data.clear();
-      out.error = std::make_error_code(std::errc::not_enough_memory);
+    if (!cached) {
+      out.crc = static_cast<std::uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(job->input.data()), static_cast<uInt>(job->input.size())));
+      if (!(ready && deflate_chunk(zs, *job))) {
+        out.data.clear();
+        out.error = std::make_error_code(std::errc::not_enough_memory);
+      } else if (zero_run) {
+        std::lock_guard lk(m_);
+        zero_chunk_ = out.data;
+        zero_crc_ = out.crc;
+      }
     }
     give_back(std::move(job->input));
     give_back(std::move(job->dict));

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+struct z_stream_s;
+
 namespace vyr {
 
 struct DeflatedChunk {
@@ -50,6 +52,7 @@ class DeflatePipe {
   void compress_loop();
   bool push(std::shared_ptr<Job> job);
   std::string take_buffer();
+  bool deflate_chunk(::z_stream_s& zs, Job& job);
 
   std::vector<std::string> paths_;
   int level_;
@@ -61,8 +64,9 @@ class DeflatePipe {
   std::deque<std::shared_ptr<Job>> todo_;    // waiting for a compressor
   std::deque<std::shared_ptr<Job>> issued_;  // every chunk not yet taken, in order
   std::vector<std::string> spare_;           // buffers to reuse
+  std::string zero_chunk_;                   // a chunk of zeros after zeros, compressed
+  std::uint32_t zero_crc_ = 0;
   bool stop_ = false;
-  bool reading_done_ = false;
 
   std::thread reader_;
   std::vector<std::thread> workers_;

@@ -1,5 +1,7 @@
 #include "platform/fileio.h"
 
+#include "platform/posix_io.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -81,21 +83,7 @@ std::size_t File::read(void* buf, std::size_t n, std::error_code& ec) {
   return got;
 }
 
-bool File::write_all(const void* buf, std::size_t n, std::error_code& ec) {
-  const auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ec = last_error();
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  ec.clear();
-  return true;
-}
+bool File::write_all(const void* buf, std::size_t n, std::error_code& ec) { return write_fully(fd_, buf, n, ec); }
 
 bool File::seek(std::uint64_t offset, std::error_code& ec) {
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {

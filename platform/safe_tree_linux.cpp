@@ -1,5 +1,7 @@
 #include "platform/safe_tree.h"
 
+#include "platform/posix_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,17 +166,7 @@ bool SafeTree::Pending::write_all(const void* buf, std::size_t n, std::error_cod
     return true;
   }
   size_ += n;
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ec = last_error();
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  return write_fully(fd_, p, n, ec);
 }
 
 bool SafeTree::Pending::commit(std::int64_t mtime, std::error_code& ec) {

@@ -100,15 +100,6 @@ class ArchiveRoutes : public JobSandbox {
     for (const auto& it : p["queue"]) out.push_back(it["qid"].get<std::int64_t>());
     return out;
   }
-  // Polls (the worker is a thread of its own) until `ok` or a generous deadline.
-  bool eventually(const std::function<bool()>& ok) {
-    auto end = steady_clock::now() + seconds(60);
-    while (steady_clock::now() < end) {
-      if (ok()) return true;
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    return ok();
-  }
   bool started(const std::vector<std::string>& keys) {
     return eventually([&] { return gate.seen() == keys; });
   }

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/discovery.h"
@@ -59,6 +62,17 @@ inline Tree snapshot(const fs::path& dir) {
 inline void set_mtime(const fs::path& p, std::int64_t t) {
   struct timeval tv[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
   ::utimes(p.c_str(), tv);
+}
+
+// Polls until `ok` or a generous deadline: work on other threads or in
+// other processes takes however long a busy machine makes it.
+inline bool eventually(const std::function<bool()>& ok, double limit_seconds = 90) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ok();
 }
 
 // Runs a shell command; its exit status and output (stdout and stderr).

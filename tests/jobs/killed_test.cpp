@@ -68,15 +68,6 @@ struct Program {
   }
 };
 
-bool eventually(const std::function<bool()>& ok) {
-  auto end = steady_clock::now() + seconds(90);
-  while (steady_clock::now() < end) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return ok();
-}
-
 std::string state_of(Program& p) {
   json j = parse_or_discard(p.get("/archiveprogress"));
   return j.is_object() ? str_or(j, "state") : "";

@@ -19,6 +19,7 @@ namespace vyr {
 namespace {
 
 constexpr std::uint64_t kUnsure32 = 4'000'000'000ull;  // sizes near the 32-bit limit get Zip64 up front
+constexpr std::uint64_t kWritebackStep = 16u << 20;
 
 struct Writer {
   const std::vector<ZipInput>& files;
@@ -44,11 +45,23 @@ struct Sink {
     zip_error_set(&error, ze, ec.value());
     return false;
   }
+  std::uint64_t unflushed = 0;
+
+  bool write(const char* p, std::size_t n) {
+    std::error_code ec;
+    if (!file.write_all(p, n, ec)) return fail(ec, ZIP_ER_WRITE);
+    buf_at += n;
+    // The archive goes to the disk while it is written, so the flush that
+    // makes it durable at the end has little left to do.
+    if ((unflushed += n) >= kWritebackStep) {
+      file.start_writeback();
+      unflushed = 0;
+    }
+    return true;
+  }
   bool flush() {
     if (buf.empty()) return true;
-    std::error_code ec;
-    if (!file.write_all(buf.data(), buf.size(), ec)) return fail(ec, ZIP_ER_WRITE);
-    buf_at += buf.size();
+    if (!write(buf.data(), buf.size())) return false;
     buf.clear();
     return true;
   }
@@ -73,8 +86,7 @@ zip_int64_t sink_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd
       const char* p = static_cast<const char*>(data);
       if (s->buf.size() + len > kSinkBuffer && !s->flush()) return -1;
       if (len >= kSinkBuffer) {
-        if (!s->file.write_all(p, len, ec)) { s->fail(ec, ZIP_ER_WRITE); return -1; }
-        s->buf_at += len;
+        if (!s->write(p, len)) return -1;
       } else {
         s->buf.append(p, len);
       }

@@ -103,6 +103,10 @@ bool File::sync(std::error_code& ec) {
   return true;
 }
 
+void File::start_writeback() {
+  if (fd_ >= 0) platform::start_writeback(fd_);
+}
+
 bool File::close(std::error_code& ec) {
   ec.clear();
   if (fd_ < 0) return true;

@@ -1,6 +1,7 @@
 // Writing through a POSIX descriptor, shared by this system's file code.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,5 +26,9 @@ inline bool write_fully(int fd, const void* buf, std::size_t n, std::error_code&
   ec.clear();
   return true;
 }
+
+// Starts writing the file's data to the disk without waiting for it, so a
+// later flush has little left to do. Best effort.
+inline void start_writeback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 }  // namespace platform

@@ -40,6 +40,7 @@ class SafeTree {
     int dirfd_;  // owned
     int fd_;
     std::uint64_t size_ = 0;
+    std::uint64_t unflushed_ = 0;
     std::string temp_, name_;
   };
 

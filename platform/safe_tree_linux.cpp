@@ -149,6 +149,8 @@ SafeTree::Pending::~Pending() {
   close(dirfd_);
 }
 
+static constexpr std::uint64_t kWritebackStep = 16u << 20;
+
 static bool all_zero(const char* p, std::size_t n) {
   return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
 }
@@ -166,7 +168,14 @@ bool SafeTree::Pending::write_all(const void* buf, std::size_t n, std::error_cod
     return true;
   }
   size_ += n;
-  return write_fully(fd_, p, n, ec);
+  if (!write_fully(fd_, p, n, ec)) return false;
+  // Large files go to the disk while the rest is unpacked; the final flush
+  // then has little left to do.
+  if ((unflushed_ += n) >= kWritebackStep) {
+    start_writeback(fd_);
+    unflushed_ = 0;
+  }
+  return true;
 }
 
 bool SafeTree::Pending::commit(std::int64_t mtime, std::error_code& ec) {

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <stdexcept>
 
 #include "jobs/entry_path.h"
@@ -131,29 +133,70 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
+namespace {
+
+// Reads the entries `which` through to their end; libzip checks each CRC-32
+// as the end is read.
+bool read_through(zip_t* za, const std::vector<zip_uint64_t>& which) {
+  std::string buf(kReadBuffer, '\0');
+  for (zip_uint64_t i : which) {
+    zip_stat_t st;
+    if (zip_stat_index(za, i, 0, &st) != 0) return false;
+    zip_file_t* zf = zip_fopen_index(za, i, 0);
+    if (!zf) return false;
+    std::uint64_t got = 0;
+    zip_int64_t r;
+    while ((r = zip_fread(zf, buf.data(), buf.size())) > 0) got += static_cast<std::uint64_t>(r);
+    bool ok = r == 0 && zip_fclose(zf) == 0 && got == st.size;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool verify_zip(const std::string& path, const std::vector<std::pair<std::string, std::uint64_t>>& expected) {
   std::string why;
   ZipPtr za = open_zip(path, ZIP_RDONLY | ZIP_CHECKCONS, why);
   if (!za) return false;
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
   if (n < 0 || static_cast<std::size_t>(n) != expected.size()) return false;
-  std::string buf(kReadBuffer, '\0');
+  std::uint64_t total = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i) {
     zip_stat_t st;
     if (zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
         !(st.valid & ZIP_STAT_SIZE))
       return false;
     if (expected[i].first != st.name || expected[i].second != st.size) return false;
-    zip_file_t* zf = zip_fopen_index(za.get(), i, 0);
-    if (!zf) return false;
-    std::uint64_t got = 0;
-    zip_int64_t r;
-    // The CRC-32 is checked as the end of the entry is read.
-    while ((r = zip_fread(zf, buf.data(), buf.size())) > 0) got += static_cast<std::uint64_t>(r);
-    bool ok = r == 0 && zip_fclose(zf) == 0 && got == st.size;
-    if (!ok) return false;
+    total += st.size;
   }
-  return true;
+  // Two readers, each with its own handle, share the entries by size (the
+  // largest first, each to the reader with less so far).
+  if (total < (std::uint64_t(64) << 20) || n < 2 || std::thread::hardware_concurrency() < 2) {
+    std::vector<zip_uint64_t> all(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return read_through(za.get(), all);
+  }
+  std::vector<zip_uint64_t> order(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](zip_uint64_t a, zip_uint64_t b) { return expected[a].second > expected[b].second; });
+  std::vector<zip_uint64_t> part[2];
+  std::uint64_t load[2] = {0, 0};
+  for (zip_uint64_t i : order) {
+    int k = load[0] <= load[1] ? 0 : 1;
+    part[k].push_back(i);
+    load[k] += expected[i].second;
+  }
+  bool other_ok = false;
+  std::thread other([&] {
+    std::string w;
+    ZipPtr zb = open_zip(path, ZIP_RDONLY, w);
+    other_ok = zb && read_through(zb.get(), part[1]);
+  });
+  bool ok = read_through(za.get(), part[0]);
+  other.join();
+  return ok && other_ok;
 }
 
 ExtractResult extract_zip(const std::string& zip, const std::string& parent, const std::string& name,

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "jobs/deflate_pipe.h"
+#include "jobs/zip_read.h"
+#include "jobs/zip_write.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace vyr::test {
@@ -86,6 +88,41 @@ TEST_F(Pipe, JoinedChunksInflateToEachFile) {
     EXPECT_EQ(inflate_raw(joined), want);
     EXPECT_EQ(crc, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(want.data()),
                                                     static_cast<uInt>(want.size()))));
+  }
+}
+
+// Reading back catches a damaged entry and any difference from the list, in
+// a small archive and in one large enough to be read by two threads.
+TEST_F(Pipe, VerificationCatchesDamageAndListDifferences) {
+  for (std::uint64_t big : {std::uint64_t(100000), std::uint64_t(80) << 20}) {
+    SCOPED_TRACE(big);
+    fs::path a = write("a.bin", std::string(5000, 'a') + "tail of a");
+    std::mt19937 rng(3);
+    std::string head(4096, '\0');
+    for (auto& c : head) c = static_cast<char>(rng());
+    fs::path b = write("b.bin", head);
+    fs::resize_file(b, big);  // then zeros: quick to pack
+    fs::path zip = base / "t.zip";
+    ASSERT_TRUE(write_zip(zip.string(), {{a.string(), "a.bin", 0, false, fs::file_size(a)},
+                                         {b.string(), "dir/b.bin", 0, false, big}}));
+    using List = std::vector<std::pair<std::string, std::uint64_t>>;
+    const List good = {{"a.bin", 5009}, {"dir/b.bin", big}};
+    EXPECT_TRUE(verify_zip(zip.string(), good));
+    for (const List& wrong : {List{{"a.bin", 5009}}, List{{"dir/b.bin", big}, {"a.bin", 5009}},
+                              List{{"a.bin", 5008}, {"dir/b.bin", big}}, List{{"A.bin", 5009}, {"dir/b.bin", big}},
+                              List{{"a.bin", 5009}, {"dir/b.bin", big}, {"c", 0}}})
+      EXPECT_FALSE(verify_zip(zip.string(), wrong)) << wrong.size();
+
+    // One byte changed inside each entry's data in turn.
+    std::string bytes = read(zip);
+    for (const char* name : {"a.bin", "dir/b.bin"}) {
+      size_t at = bytes.find(name) + std::string(name).size() + 40;  // past the local header's name and extra
+      std::string damaged = bytes;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
+      write("t.zip", damaged);
+      EXPECT_FALSE(verify_zip(zip.string(), good)) << name;
+    }
+    EXPECT_FALSE(verify_zip((base / "none.zip").string(), good));
   }
 }
 

@@ -115,6 +115,13 @@ void forget_size(const std::string& key) {
   SIZES.erase(key);
 }
 
+// True when `path` is `folder` or lies below it.
+bool inside(const std::string& path, const std::string& folder) {
+  std::string p = platform::path_identity(path), f = platform::path_identity(folder);
+  return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 &&
+                    (p[f.size()] == '/' || p[f.size()] == fs::path::preferred_separator));
+}
+
 // A folder name from a record that may have been edited by hand or made from
 // a file name: one plain name, never a path.
 bool plain_name(const std::string& n) {
@@ -147,7 +154,8 @@ std::string archive_game_folder(const GameRecord& g, const ProgressFn& progress,
   const std::string parent = fp.parent_path().string(), base = fp.filename().string();
   if (folder.empty() || base.empty() || g.key.empty()) throw std::runtime_error("The game has no folder");
   std::string place = archive_dir();
-  if (place.empty()) place = parent;
+  // An archive folder inside the game would be deleted with it.
+  if (place.empty() || inside(place, folder)) place = parent;
 
   // Paths that archive records name, and whether this game's own entry
   // already records an archive: the entry is shared by every game of this

@@ -55,12 +55,13 @@ void archive_item(const QueueItem& item) {
       add_failure(item, kRunning);
       return;
     }
-    std::int64_t size = item.game.size;
-    if (size == 0) size = folder_size(item.game.folder);
+    GameRecord game = item.game;
+    if (game.size == 0) game.size = folder_size(game.folder);  // measured once, also for the record
+    std::int64_t size = game.size;
     set_job({{"state", "zipping"}, {"mode", "archive"}, {"name", item.name}, {"done", 0},
              {"total", std::max<std::int64_t>(1, size)}, {"error", ""}});
     (archive_step ? archive_step : archive_game_folder)(
-        item.game,
+        game,
         [](std::int64_t done, std::int64_t total) {
           set_job({{"done", done}, {"total", std::max<std::int64_t>(1, total)}});
         },

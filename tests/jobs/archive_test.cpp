@@ -237,10 +237,19 @@ TEST_F(Archive, NoArchiveIsEverReplaced) {
   write("_store/Other.vyrzip", "not ours: some other program's file");
   set_config({{"_prefs", {{"libraries", {lib2.string()}}, {"archiveDir", (base / "_gone").string()}}}});
 
-  // A missing archive folder: the archive goes beside the game.
+  // A missing archive folder, or one inside the game (it would go with the
+  // game's folder): the archive goes beside the game.
   auto other = scan_game("other");
   ASSERT_TRUE(other);
   EXPECT_EQ(archive_game_folder(*other), (base / "Other.vyrzip").string());
+  ASSERT_TRUE(restore_game_folder("other"));
+  fs::create_directories(base / "Other/archives");
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG["_prefs"]["archiveDir"] = (base / "Other/archives").string();
+  }
+  EXPECT_EQ(archive_game_folder(*other), (base / "Other.vyrzip").string());
+  EXPECT_TRUE(fs::exists(base / "Other.vyrzip"));
 
   {
     std::lock_guard lk(CONFIG_LOCK);

@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     fs::path zout = work / "tools/out.zip", uout = work / "tools/unzipped";
     fs::remove(zout);
     fs::remove_all(uout);
-    Cost z = measure([&] { sh("cd '" + game.parent_path().string() + "' && zip -6 -r -q '" + zout.string() + "' Bench_Game-1.0"); });
+    Cost z = measure(
+        [&] { sh("cd '" + game.parent_path().string() + "' && zip -6 -r -q '" + zout.string() + "' Bench_Game-1.0"); });
     Cost zs = measure([&] { sh("sync"); });
     Cost u = measure([&] { sh("unzip -q '" + zout.string() + "' -d '" + uout.string() + "'"); });
     Cost us = measure([&] { sh("sync"); });
@@ -187,8 +188,8 @@ int main(int argc, char** argv) {
   }
   auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   std::printf("\nbest of %d rounds (wall):\n", rounds);
-  std::printf("archive %.2f s = %.2fx zip (%.2f s), %.2fx zip+sync (%.2f s)\n", best(ours_a), best(ours_a) / best(zip_w),
-              best(zip_w), best(ours_a) / best(zip_sync_w), best(zip_sync_w));
+  std::printf("archive %.2f s = %.2fx zip (%.2f s), %.2fx zip+sync (%.2f s)\n", best(ours_a),
+              best(ours_a) / best(zip_w), best(zip_w), best(ours_a) / best(zip_sync_w), best(zip_sync_w));
   std::printf("restore %.2f s = %.2fx unzip (%.2f s), %.2fx unzip+sync (%.2f s)\n", best(ours_r),
               best(ours_r) / best(unzip_w), best(unzip_w), best(ours_r) / best(unzip_sync_w), best(unzip_sync_w));
   std::printf("peak resident memory while archiving: %.1f MB\n", peak_rss / 1024.0);

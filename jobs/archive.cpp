@@ -125,8 +125,8 @@ bool inside(const std::string& path, const std::string& folder) {
 // A folder name from a record that may have been edited by hand or made from
 // a file name: one plain name, never a path.
 bool plain_name(const std::string& n) {
-  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
-         n.find('\\') == std::string::npos && n.find('\0') == std::string::npos;
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\\') == std::string::npos &&
+         n.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -259,8 +259,7 @@ std::string archive_game_folder(const GameRecord& g, const ProgressFn& progress,
   fs::remove_all(folder, ec);
   forget_size(g.key);
   if (ec)
-    throw std::runtime_error("The game was archived, but its folder could not be deleted completely: " +
-                             ec.message());
+    throw std::runtime_error("The game was archived, but its folder could not be deleted completely: " + ec.message());
   return zip;
 }
 

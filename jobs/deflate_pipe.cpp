@@ -130,7 +130,9 @@ void DeflatePipe::read_all() {
 }
 
 namespace {
-bool all_zero(const std::string& s) { return !s.empty() && s[0] == 0 && std::memcmp(s.data(), s.data() + 1, s.size() - 1) == 0; }
+bool all_zero(const std::string& s) {
+  return !s.empty() && s[0] == 0 && std::memcmp(s.data(), s.data() + 1, s.size() - 1) == 0;
+}
 }  // namespace
 
 bool DeflatePipe::deflate_chunk(z_stream_s& zs, Job& job) {

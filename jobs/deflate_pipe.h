@@ -22,11 +22,11 @@ struct z_stream_s;
 namespace vyr {
 
 struct DeflatedChunk {
-  std::string data;          // compressed bytes
-  std::uint32_t crc = 0;     // CRC-32 of this chunk's input
+  std::string data;       // compressed bytes
+  std::uint32_t crc = 0;  // CRC-32 of this chunk's input
   std::uint64_t in_size = 0;
-  bool last = false;         // the file's last chunk
-  std::error_code error;     // the file could not be opened or read (no data then)
+  bool last = false;      // the file's last chunk
+  std::error_code error;  // the file could not be opened or read (no data then)
 };
 
 class DeflatePipe {

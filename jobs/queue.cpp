@@ -58,8 +58,12 @@ void archive_item(const QueueItem& item) {
     GameRecord game = item.game;
     if (game.size == 0) game.size = folder_size(game.folder);  // measured once, also for the record
     std::int64_t size = game.size;
-    set_job({{"state", "zipping"}, {"mode", "archive"}, {"name", item.name}, {"done", 0},
-             {"total", std::max<std::int64_t>(1, size)}, {"error", ""}});
+    set_job({{"state", "zipping"},
+             {"mode", "archive"},
+             {"name", item.name},
+             {"done", 0},
+             {"total", std::max<std::int64_t>(1, size)},
+             {"error", ""}});
     (archive_step ? archive_step : archive_game_folder)(
         game,
         [](std::int64_t done, std::int64_t total) {
@@ -197,7 +201,12 @@ void queue_clear() {
 }
 
 bool start_restore(const std::string& key, const std::string& name, std::int64_t size_hint) {
-  if (!begin_job({{"state", "preparing"}, {"done", 0}, {"total", 0}, {"count", 1}, {"index", 1}, {"name", name},
+  if (!begin_job({{"state", "preparing"},
+                  {"done", 0},
+                  {"total", 0},
+                  {"count", 1},
+                  {"index", 1},
+                  {"name", name},
                   {"mode", "restore"}}))
     return false;
   spawn_job_thread([key, name, size_hint] { run_restore_job(key, name, size_hint); });
@@ -207,8 +216,14 @@ bool start_restore(const std::string& key, const std::string& name, std::int64_t
 void run_restore_job(const std::string& key, const std::string& name, std::int64_t total_hint) {
   std::string error;
   try {
-    set_job({{"state", "unzipping"}, {"done", 0}, {"total", std::max<std::int64_t>(1, total_hint)}, {"count", 1},
-             {"index", 1}, {"name", name}, {"mode", "restore"}, {"error", ""}});
+    set_job({{"state", "unzipping"},
+             {"done", 0},
+             {"total", std::max<std::int64_t>(1, total_hint)},
+             {"count", 1},
+             {"index", 1},
+             {"name", name},
+             {"mode", "restore"},
+             {"error", ""}});
     auto restored = restore_game_folder(key, [](std::int64_t done, std::int64_t total) {
       set_job({{"done", done}, {"total", std::max<std::int64_t>(1, total)}});
     });

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "jobs/entry_path.h"
 #include "platform/fileio.h"
@@ -224,8 +224,8 @@ ExtractResult extract_zip(const std::string& zip, const std::string& parent, con
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i) {
     zip_stat_t st;
     if (zip_stat_index(za.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-      throw std::runtime_error("Cannot read entry " + std::to_string(i + 1) + " of the archive: " +
-                               zip_strerror(za.get()));
+      throw std::runtime_error("Cannot read entry " + std::to_string(i + 1) +
+                               " of the archive: " + zip_strerror(za.get()));
     std::string raw = st.name;
     std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     auto step = [&] {

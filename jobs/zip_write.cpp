@@ -34,9 +34,9 @@ struct Writer {
 struct Sink {
   std::string path;
   platform::File file;
-  std::string buf;           // bytes at [buf_at, buf_at + buf.size())
+  std::string buf;  // bytes at [buf_at, buf_at + buf.size())
   std::uint64_t buf_at = 0;
-  std::uint64_t end = 0;     // the file's length so far
+  std::uint64_t end = 0;  // the file's length so far
   zip_error_t error;
   std::string* failure;
 
@@ -96,7 +96,7 @@ zip_int64_t sink_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd
     case ZIP_SOURCE_SEEK_WRITE: {
       auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s->error);
       if (!args || !s->flush()) return -1;
-      std::int64_t base = args->whence == SEEK_SET ? 0
+      std::int64_t base = args->whence == SEEK_SET   ? 0
                           : args->whence == SEEK_END ? static_cast<std::int64_t>(s->end)
                                                      : static_cast<std::int64_t>(s->buf_at);
       std::int64_t to = base + args->offset;
@@ -104,7 +104,10 @@ zip_int64_t sink_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd
         zip_error_set(&s->error, ZIP_ER_INVAL, 0);
         return -1;
       }
-      if (!s->file.seek(static_cast<std::uint64_t>(to), ec)) { s->fail(ec, ZIP_ER_SEEK); return -1; }
+      if (!s->file.seek(static_cast<std::uint64_t>(to), ec)) {
+        s->fail(ec, ZIP_ER_SEEK);
+        return -1;
+      }
       s->buf_at = static_cast<std::uint64_t>(to);
       return 0;
     }
@@ -113,7 +116,10 @@ zip_int64_t sink_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd
     case ZIP_SOURCE_COMMIT_WRITE:
       // Durable before anything relies on it.
       if (!s->flush()) return -1;
-      if (!s->file.sync(ec) || !s->file.close(ec)) { s->fail(ec, ZIP_ER_WRITE); return -1; }
+      if (!s->file.sync(ec) || !s->file.close(ec)) {
+        s->fail(ec, ZIP_ER_WRITE);
+        return -1;
+      }
       return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
     case ZIP_SOURCE_REMOVE:

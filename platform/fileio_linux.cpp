@@ -1,7 +1,3 @@
-#include "platform/fileio.h"
-
-#include "platform/posix_io.h"
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -10,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/fileio.h"
+#include "platform/posix_io.h"
 
 namespace platform {
 

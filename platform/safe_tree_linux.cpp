@@ -1,7 +1,3 @@
-#include "platform/safe_tree.h"
-
-#include "platform/posix_io.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/posix_io.h"
+#include "platform/safe_tree.h"
 
 namespace platform {
 
@@ -115,8 +114,8 @@ std::unique_ptr<SafeTree::Pending> SafeTree::create(const std::vector<std::strin
   // that name is never opened.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = ".vyr-" + std::to_string(getpid()) + "-" + std::to_string(++serial_) + ".tmp";
-    int fd = openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    executable ? 0755 : 0644);
+    int fd =
+        openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644);
     if (fd >= 0) {
       ec.clear();
       return std::unique_ptr<Pending>(new Pending(dirfd, fd, std::move(temp), path.back()));
@@ -151,9 +150,7 @@ SafeTree::Pending::~Pending() {
 
 static constexpr std::uint64_t kWritebackStep = 16u << 20;
 
-static bool all_zero(const char* p, std::size_t n) {
-  return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
-}
+static bool all_zero(const char* p, std::size_t n) { return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0; }
 
 bool SafeTree::Pending::write_all(const void* buf, std::size_t n, std::error_code& ec) {
   const auto* p = static_cast<const char*>(buf);

@@ -160,11 +160,11 @@ TEST_F(ArchiveRoutes, QueueingReorderingAndRemoving) {
     std::vector<std::int64_t> order;
   };
   const Move moves[] = {
-      {"qid=2&dir=up", {2, 3}},     // the first one up
-      {"qid=3&dir=down", {2, 3}},   // the last one down
-      {"qid=1&dir=down", {2, 3}},   // the current item is not in the queue
-      {"qid=x&dir=down", {2, 3}},   // not a number: no item
-      {"qid=3", {3, 2}},            // up by default
+      {"qid=2&dir=up", {2, 3}},        // the first one up
+      {"qid=3&dir=down", {2, 3}},      // the last one down
+      {"qid=1&dir=down", {2, 3}},      // the current item is not in the queue
+      {"qid=x&dir=down", {2, 3}},      // not a number: no item
+      {"qid=3", {3, 2}},               // up by default
       {"qid=3&dir=sideways", {2, 3}},  // anything but "up" moves down
   };
   for (const auto& m : moves) {
@@ -365,8 +365,9 @@ TEST_F(ArchiveRoutes, AFailedRestoreBecomesTheJobsError) {
   std::string z = raw_zip({{"Game.exe", "MZ"}, {"data/broken.bin", "good data"}});
   z.replace(z.find("good data"), 9, "evil data");
   write("Broken.vyrzip", z);
-  set_config({{"broken", {{"archived", {{"zip", (base / "Broken.vyrzip").string()}, {"root", base.string()},
-                                        {"folder_name", "Broken"}}}}}});
+  set_config({{"broken",
+               {{"archived",
+                 {{"zip", (base / "Broken.vyrzip").string()}, {"root", base.string()}, {"folder_name", "Broken"}}}}}});
   HANDLER.publish(discover_games().first, {});
   EXPECT_EQ(call(post("/restore?i=0")).body, "started");
   ASSERT_TRUE(done());

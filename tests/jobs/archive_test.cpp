@@ -1,10 +1,11 @@
+#include "jobs/archive.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <fstream>
 #include <random>
 
-#include "jobs/archive.h"
 #include "library/analysis.h"
 #include "library/fsutil.h"
 #include "library/paths.h"
@@ -42,7 +43,11 @@ class Archive : public JobSandbox {
   fs::path make_fixture_game(const std::string& rel) {
     fs::path dir = make_game(rel, "Game.exe", 64);
     write(rel + "/readme.txt", wordy(5000, 1));
-    write(rel + "/\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", "unicode");
+    write(rel +
+              "/\xc3\x9cn\xc3\xaf"
+              "c\xc3\xb8"
+              "d\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt",
+          "unicode");
     write(rel + "/zero.bin", "");
     write(rel + "/big.dat", wordy(2'500'000, 2) + noise(300'000, 3));
     write(rel + "/game/script.rpy", wordy(20000, 4));
@@ -92,7 +97,9 @@ TEST_F(Archive, RoundTripBringsBackEveryFileAndRemovesTheArchive) {
     EXPECT_EQ((e.flags & 0x800) != 0, !is_ascii(e.name)) << e.name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"big.dat", "Game.exe", "readme.txt", "zero.bin",
-                                             "\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt",
+                                             "\xc3\x9cn\xc3\xaf"
+                                             "c\xc3\xb8"
+                                             "d\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt",
                                              "a/b/c/deep.txt", "game/audio.ogg", "game/script.rpy",
                                              "game/Images/bg.png", "lib/run.sh"}));
   // Independent readers accept it.
@@ -114,7 +121,8 @@ TEST_F(Archive, RoundTripBringsBackEveryFileAndRemovesTheArchive) {
   EXPECT_EQ(config_file()["moonlit_tales-0.4"]["archived"], rec);  // saved, not only in memory
 
   calls.clear();
-  auto restored = restore_game_folder("moonlit_tales-0.4", [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); });
+  auto restored =
+      restore_game_folder("moonlit_tales-0.4", [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); });
   ASSERT_TRUE(restored);
   EXPECT_EQ(*restored, dir.string());
   Tree after = snapshot(dir);
@@ -141,9 +149,25 @@ TEST_F(Archive, ArtIsCopiedBesideTheArchivePerRole) {
     std::string header_from, logo_from;  // "" when that role gets no copy
   };
   const Case cases[] = {
-      {"own pictures", {"h.png", "c.jpg", "l.webp", "i.ico"}, "h.png", "c.jpg", "l.webp", "i.ico", {}, "h.png", "l.webp"},
+      {"own pictures",
+       {"h.png", "c.jpg", "l.webp", "i.ico"},
+       "h.png",
+       "c.jpg",
+       "l.webp",
+       "i.ico",
+       {},
+       "h.png",
+       "l.webp"},
       {"the cover for both, no extension", {"cover"}, "", "cover", "", "", {}, "cover", "cover"},
-      {"first screenshot and icon", {"s1.jpg", "s2.jpg", "i.ICO"}, "", "", "", "i.ICO", {"s1.jpg", "s2.jpg"}, "s1.jpg", "i.ICO"},
+      {"first screenshot and icon",
+       {"s1.jpg", "s2.jpg", "i.ICO"},
+       "",
+       "",
+       "",
+       "i.ICO",
+       {"s1.jpg", "s2.jpg"},
+       "s1.jpg",
+       "i.ICO"},
       {"a missing header falls through", {"c.jpg"}, "gone.png", "c.jpg", "", "", {}, "c.jpg", "c.jpg"},
       {"nothing at all", {}, "", "", "", "", {}, "", ""},
   };
@@ -202,7 +226,8 @@ TEST_F(Archive, CancelOrAnUnreadableFileLeavesTheGameInstalled) {
   // Cancelled before the second file: the first is finished, nothing stays.
   int asked = 0;
   std::int64_t last_done = -1;
-  EXPECT_THROW(archive_game_folder(*g, [&](std::int64_t d, std::int64_t) { last_done = d; }, [&] { return ++asked == 2; }),
+  EXPECT_THROW(archive_game_folder(
+                   *g, [&](std::int64_t d, std::int64_t) { last_done = d; }, [&] { return ++asked == 2; }),
                ArchiveCancelled);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(last_done, 2'800'000);  // big.dat, the first file, was added whole
@@ -332,7 +357,9 @@ TEST_F(Archive, FailedRestoreKeepsTheArchiveAndNamesTheFile) {
   z.replace(z.find("good data"), 9, "evil data");
   write("Broken.vyrzip", z);
   write("Broken.vyrzip.logo.png", "art");
-  json rec = {{"zip", (base / "Broken.vyrzip").string()}, {"root", base.string()}, {"folder_name", "Broken"},
+  json rec = {{"zip", (base / "Broken.vyrzip").string()},
+              {"root", base.string()},
+              {"folder_name", "Broken"},
               {"art", {{"logo", (base / "Broken.vyrzip.logo.png").string()}}}};
   set_config({{"broken", {{"archived", rec}}}});
   try {

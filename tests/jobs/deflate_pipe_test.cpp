@@ -1,9 +1,10 @@
+#include "jobs/deflate_pipe.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
 
-#include "jobs/deflate_pipe.h"
 #include "jobs/zip_read.h"
 #include "jobs/zip_write.h"
 #include "tests/jobs/jobs_fixture.h"
@@ -46,11 +47,11 @@ TEST_F(Pipe, JoinedChunksInflateToEachFile) {
   while (text.size() < 150000) text += "label start:\n    show moon at left\n    \"Hello.\"\n";
   const size_t chunk = 32768;
   const std::vector<std::string> contents = {
-      std::string(10 * chunk, '\0'),                                          // zeros only
-      noise(100000) + std::string(8 * chunk + 5, '\0') + text + noise(7),    // data, zeros, data
-      "",                                                                     // empty
-      text.substr(0, chunk),                                                  // exactly one chunk
-      text.substr(0, chunk * 3 + 1),                                          // one byte into a fourth
+      std::string(10 * chunk, '\0'),                                       // zeros only
+      noise(100000) + std::string(8 * chunk + 5, '\0') + text + noise(7),  // data, zeros, data
+      "",                                                                  // empty
+      text.substr(0, chunk),                                               // exactly one chunk
+      text.substr(0, chunk * 3 + 1),                                       // one byte into a fourth
       "x",
   };
   std::vector<std::string> paths;
@@ -86,8 +87,8 @@ TEST_F(Pipe, JoinedChunksInflateToEachFile) {
     const std::string& want = contents[next_content++];
     EXPECT_EQ(size, want.size());
     EXPECT_EQ(inflate_raw(joined), want);
-    EXPECT_EQ(crc, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(want.data()),
-                                                    static_cast<uInt>(want.size()))));
+    EXPECT_EQ(crc, static_cast<std::uint32_t>(
+                       crc32(0, reinterpret_cast<const Bytef*>(want.data()), static_cast<uInt>(want.size()))));
   }
 }
 
@@ -103,14 +104,14 @@ TEST_F(Pipe, VerificationCatchesDamageAndListDifferences) {
     fs::path b = write("b.bin", head);
     fs::resize_file(b, big);  // then zeros: quick to pack
     fs::path zip = base / "t.zip";
-    ASSERT_TRUE(write_zip(zip.string(), {{a.string(), "a.bin", 0, false, fs::file_size(a)},
-                                         {b.string(), "dir/b.bin", 0, false, big}}));
+    ASSERT_TRUE(write_zip(
+        zip.string(), {{a.string(), "a.bin", 0, false, fs::file_size(a)}, {b.string(), "dir/b.bin", 0, false, big}}));
     using List = std::vector<std::pair<std::string, std::uint64_t>>;
     const List good = {{"a.bin", 5009}, {"dir/b.bin", big}};
     EXPECT_TRUE(verify_zip(zip.string(), good));
-    for (const List& wrong : {List{{"a.bin", 5009}}, List{{"dir/b.bin", big}, {"a.bin", 5009}},
-                              List{{"a.bin", 5008}, {"dir/b.bin", big}}, List{{"A.bin", 5009}, {"dir/b.bin", big}},
-                              List{{"a.bin", 5009}, {"dir/b.bin", big}, {"c", 0}}})
+    for (const List& wrong :
+         {List{{"a.bin", 5009}}, List{{"dir/b.bin", big}, {"a.bin", 5009}}, List{{"a.bin", 5008}, {"dir/b.bin", big}},
+          List{{"A.bin", 5009}, {"dir/b.bin", big}}, List{{"a.bin", 5009}, {"dir/b.bin", big}, {"c", 0}}})
       EXPECT_FALSE(verify_zip(zip.string(), wrong)) << wrong.size();
 
     // One byte changed inside each entry's data in turn.

@@ -71,10 +71,10 @@ TEST_F(Extract, HostileArchiveWritesNothingOutsideTheTarget) {
       {abs_name, "3"},
       {"C:\\Windows\\evil.txt", "4"},
       {"a\\..\\..\\b.txt", "5"},
-      {"sub/evil.txt", "6"},          // through the planted folder link
-      {"file.txt", "7"},              // over the planted file link
-      {"hard.txt", "8"},              // over the planted hard link
-      {"deep/dir/x.txt", "9"},        // a link on the way, not at the end
+      {"sub/evil.txt", "6"},                       // through the planted folder link
+      {"file.txt", "7"},                           // over the planted file link
+      {"hard.txt", "8"},                           // over the planted hard link
+      {"deep/dir/x.txt", "9"},                     // a link on the way, not at the end
       {"link", "../outside/victim.txt", 0120777},  // an entry stored as a link
       {"dev", "", 0020644},                        // a device
       {std::string("nul\0.txt", 8), "10"},

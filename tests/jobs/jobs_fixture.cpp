@@ -22,10 +22,10 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
     std::uint32_t offset = static_cast<std::uint32_t>(out.size());
     out += "PK\x03\x04";
-    put16(out, 10);  // version needed
-    put16(out, 0);   // flags
-    put16(out, 0);   // stored
-    put16(out, 0);   // time
+    put16(out, 10);    // version needed
+    put16(out, 0);     // flags
+    put16(out, 0);     // stored
+    put16(out, 0);     // time
     put16(out, 0x21);  // date: 1980-01-01
     put32(out, crc);
     put32(out, static_cast<std::uint32_t>(e.data.size()));
@@ -68,7 +68,9 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
 }
 
 std::vector<CentralEntry> central_entries(const std::string& z) {
-  auto u16 = [&](size_t at) { return unsigned(static_cast<unsigned char>(z[at])) | unsigned(static_cast<unsigned char>(z[at + 1])) << 8; };
+  auto u16 = [&](size_t at) {
+    return unsigned(static_cast<unsigned char>(z[at])) | unsigned(static_cast<unsigned char>(z[at + 1])) << 8;
+  };
   auto u32 = [&](size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
   std::vector<CentralEntry> out;
   if (z.size() < 22 || z.compare(z.size() - 22, 4, "PK\x05\x06") != 0) return out;

@@ -39,14 +39,13 @@ struct Sink {
   std::uint64_t end = 0;  // the file's length so far
   zip_error_t error;
   std::string* failure;
+  std::uint64_t unflushed = 0;  // written since the last writeback was started
 
   bool fail(const std::error_code& ec, int ze) {
     if (failure->empty()) *failure = "Cannot write \"" + path + "\": " + ec.message();
     zip_error_set(&error, ze, ec.value());
     return false;
   }
-  std::uint64_t unflushed = 0;
-
   bool write(const char* p, std::size_t n) {
     std::error_code ec;
     if (!file.write_all(p, n, ec)) return fail(ec, ZIP_ER_WRITE);

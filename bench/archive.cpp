@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "jobs/archive.h"
 #include "library/paths.h"
 #include "library/store.h"
@@ -50,11 +51,11 @@ double cpu_now() {
   return t;
 }
 
+// The tools run as child processes: their CPU time counts too.
 Cost measure(const std::function<void()>& f) {
   double c0 = cpu_now();
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu_now() - c0};
+  double wall = bench::seconds(f);
+  return {wall, cpu_now() - c0};
 }
 
 void sh(const std::string& cmd) {

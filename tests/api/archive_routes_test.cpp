@@ -17,6 +17,9 @@ namespace {
 
 using namespace std::chrono;
 
+// Jobs run on threads of their own, which a busy machine may hold up.
+constexpr double kPatience = 90;
+
 // Stands in for archiving: each game waits until the test lets it finish
 // (or is cancelled), so the queue can be looked at while it runs.
 struct Gate {
@@ -101,10 +104,10 @@ class ArchiveRoutes : public JobSandbox {
     return out;
   }
   bool started(const std::vector<std::string>& keys) {
-    return eventually([&] { return gate.seen() == keys; });
+    return eventually([&] { return gate.seen() == keys; }, kPatience);
   }
   bool done() {
-    return eventually([&] { return progress()["state"] == "done"; }) && wait_job_threads(60);
+    return eventually([&] { return progress()["state"] == "done"; }, kPatience) && wait_job_threads(kPatience);
   }
   Reply post_body(const std::string& path, const std::string& body) { return call(post(path, body)); }
 
@@ -206,7 +209,7 @@ TEST_F(ArchiveRoutes, CancellingLastsUntilTheNextItem) {
   p = json::parse(call(post("/queue_cancel")).body);
   EXPECT_EQ(p["cancelling"], true);
   ASSERT_TRUE(started({"a", "b"}));
-  EXPECT_TRUE(eventually([&] { return progress()["cancelling"] == false; }));
+  EXPECT_TRUE(eventually([&] { return progress()["cancelling"] == false; }, kPatience));
 
   // The last item cancelled: "cancelling" stays until a later run starts.
   EXPECT_EQ(json::parse(call(post("/queue_cancel")).body)["cancelling"], true);

@@ -64,17 +64,6 @@ inline void set_mtime(const fs::path& p, std::int64_t t) {
   ::utimes(p.c_str(), tv);
 }
 
-// Polls until `ok` or a generous deadline: work on other threads or in
-// other processes takes however long a busy machine makes it.
-inline bool eventually(const std::function<bool()>& ok, double limit_seconds = 90) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ok();
-}
-
 // Runs a shell command; its exit status and output (stdout and stderr).
 struct Ran {
   int status = -1;

@@ -73,6 +73,9 @@ std::string state_of(Program& p) {
   return j.is_object() ? str_or(j, "state") : "";
 }
 
+// The program archives a 200 MiB file: minutes on a busy machine.
+constexpr double kPatience = 300;
+
 using Killed = JobSandbox;
 
 TEST_F(Killed, KilledWhileZippingLosesNothingAndTheNextAttemptStartsOver) {
@@ -97,9 +100,10 @@ TEST_F(Killed, KilledWhileZippingLosesNothingAndTheNextAttemptStartsOver) {
   {
     Program p(base);
     ASSERT_GT(p.port, 0);
-    ASSERT_TRUE(eventually([&] { return parse_or_discard(p.get("/list")).value("games", json::array()).size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return parse_or_discard(p.get("/list")).value("games", json::array()).size() == 1; },
+                           kPatience));
     ASSERT_EQ(p.post("/archive?i=0"), R"({"added":1})");
-    ASSERT_TRUE(eventually([&] { return fs::exists(part) && state_of(p) == "zipping"; }))
+    ASSERT_TRUE(eventually([&] { return fs::exists(part) && state_of(p) == "zipping"; }, kPatience))
         << "archiving ended before it could be interrupted: " << p.get("/archiveprogress");
     p.kill_now();
   }
@@ -110,9 +114,10 @@ TEST_F(Killed, KilledWhileZippingLosesNothingAndTheNextAttemptStartsOver) {
 
   Program p(base);
   ASSERT_GT(p.port, 0);
-  ASSERT_TRUE(eventually([&] { return parse_or_discard(p.get("/list")).value("games", json::array()).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return parse_or_discard(p.get("/list")).value("games", json::array()).size() == 1; },
+                         kPatience));
   ASSERT_EQ(p.post("/archive?i=0"), R"({"added":1})");
-  ASSERT_TRUE(eventually([&] { return state_of(p) == "done"; })) << p.get("/archiveprogress");
+  ASSERT_TRUE(eventually([&] { return state_of(p) == "done"; }, kPatience)) << p.get("/archiveprogress");
   EXPECT_EQ(parse_or_discard(p.get("/archiveprogress"))["failures"], json::array());
   EXPECT_TRUE(fs::exists(zip));
   EXPECT_FALSE(fs::exists(part));

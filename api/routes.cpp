@@ -1,4 +1,5 @@
 // The whole local API at a glance: one route per line.
+#include "api/archive_routes.h"
 #include "api/bulk_routes.h"
 #include "api/core_routes.h"
 #include "api/edit_routes.h"
@@ -107,6 +108,15 @@ const std::vector<Route>& route_table() {
       {"POST", "/walkthrough_clear", route_walkthrough_clear},
       {"GET", "/pdfjs/pdf.js", route_pdfjs},
       {"GET", "/pdfjs/pdf.worker.js", route_pdfjs},
+      // Archive queue, restore and job progress.
+      {"POST", "/archive", route_archive},
+      {"POST", "/archivebulk", route_archivebulk},
+      {"POST", "/queue_remove", route_queue_remove},
+      {"POST", "/queue_move", route_queue_move},
+      {"POST", "/queue_cancel", route_queue_cancel},
+      {"POST", "/queue_clear", route_queue_clear},
+      {"GET", "/archiveprogress", route_archiveprogress},
+      {"POST", "/restore", route_restore},
 
       // Social service: account, profile, friends, privacy.
       {"GET", "/social", route_social},

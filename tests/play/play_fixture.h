@@ -117,16 +117,6 @@ struct VirtualClock {
   }
 };
 
-// Polls `what` until it holds or `seconds` have passed.
-inline bool eventually(const std::function<bool()>& what, double seconds = 10) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (what()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return what();
-}
-
 // Gone, or a zombie that only waits for its parent to collect it.
 inline bool process_gone(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;

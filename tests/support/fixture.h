@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "api/handler.h"
 #include "library/json.h"
@@ -14,6 +17,17 @@
 namespace vyr::test {
 
 namespace fs = std::filesystem;
+
+// Polls `what` until it holds or `seconds` have passed: work on other threads
+// or in other processes takes however long a busy machine makes it.
+inline bool eventually(const std::function<bool()>& what, double seconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (what()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return what();
+}
 
 class Sandbox : public ::testing::Test {
  protected:

@@ -429,10 +429,15 @@ test('screenshot tiles get light thumbnails only near the visible strip', async 
       imgs.push(img);
     }
     const loaded = () => imgs.map(x => x.classList.contains('loaded'));
-    await new Promise(r => setTimeout(r, 800));
+    // Thumbnails are made one by one; on a busy machine that takes a while.
+    const settle = async done => {
+      for (const end = Date.now() + 20000; !done() && Date.now() < end;) await new Promise(r => setTimeout(r, 100));
+      await new Promise(r => setTimeout(r, 500));
+    };
+    await settle(() => loaded().slice(0, 4).every(Boolean));
     const before = loaded();
     strip.scrollLeft = strip.scrollWidth;
-    await new Promise(r => setTimeout(r, 800));
+    await settle(() => loaded()[39]);
     return { before, after: loaded(), src: imgs[0].src, cached: Object.keys(shotThumbCache) };
   }, indexOf(RED));
   // 700 px of strip plus 300 px of margin: the first four tiles only.

@@ -451,7 +451,8 @@ test('view, size, sort, tab and facets survive a restart of the program', async 
     await pickFromDropdown(page, 'statusDd', 'ongoing');
     await page.locator('#ftabs .ftab', { hasText: 'Favorites' }).click();
     const prefs = () => JSON.parse(fs.readFileSync(path.join(base, '.vyrlibrary.json'), 'utf8'))._prefs || {};
-    await until(() => prefs().size === 300, { what: 'the size saved' });
+    // Each choice saves on its own; the last one made is the tab.
+    await until(() => prefs().size === 300 && prefs().filter === 'fav', { what: 'the size and the tab saved' });
     await page.close();
     await server.stop();
 

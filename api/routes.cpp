@@ -11,6 +11,8 @@
 #include "api/prefs_routes.h"
 #include "api/shell_routes.h"
 #include "api/social_routes.h"
+#include "api/storage_routes.h"
+#include "api/tool_routes.h"
 #include "api/walkthrough_routes.h"
 
 namespace vyr {
@@ -117,6 +119,14 @@ const std::vector<Route>& route_table() {
       {"POST", "/queue_clear", route_queue_clear},
       {"GET", "/archiveprogress", route_archiveprogress},
       {"POST", "/restore", route_restore},
+
+      // Junk sweep, game version update and the Ren'Py tools.
+      {"GET", "/junkscan", route_junkscan},
+      {"GET", "/junkscanall", route_junkscanall},
+      {"POST", "/junkclean", route_junkclean},
+      {"POST", "/update_game", route_update_game},
+      {"POST", "/unren", route_unren},
+      {"POST", "/urm", route_urm},
 
       // Social service: account, profile, friends, privacy.
       {"GET", "/social", route_social},

@@ -261,8 +261,13 @@ ExtractResult extract_zip(const std::string& zip, const std::string& parent, con
     }
     if (r < 0) {
       std::string msg = zip_file_strerror(zf);
+      int code = zip_error_code_zip(zip_file_get_error(zf));
       zip_fclose(zf);
-      throw std::runtime_error("Cannot read \"" + shown + "\" from the archive: " + msg);
+      msg = "Cannot read \"" + shown + "\" from the archive: " + msg;
+      if (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA || code == ZIP_ER_INCONS ||
+          code == ZIP_ER_EOF)
+        throw ZipCorrupt(msg);
+      throw std::runtime_error(msg);
     }
     zip_fclose(zf);
     if (!out->commit(entry_mtime(za.get(), i, st), ec))

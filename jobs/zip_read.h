@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,12 @@ namespace vyr {
 bool verify_zip(const std::string& path, const std::vector<std::pair<std::string, std::uint64_t>>& expected);
 
 using ByteProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// Thrown by extract_zip when an entry's data is damaged: its CRC-32 does not
+// match or it does not decompress.
+struct ZipCorrupt : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct ExtractResult {
   std::size_t files = 0;    // files written
@@ -32,7 +39,8 @@ struct ExtractResult {
 // where the archive has them. `progress` is told (0, total) first and after
 // every entry, in uncompressed bytes (total at least 1). Everything written
 // is flushed to disk before returning. Throws std::runtime_error naming the
-// entry that failed; what was written before stays.
+// entry that failed (ZipCorrupt for damaged data); what was written before
+// stays.
 ExtractResult extract_zip(const std::string& zip, const std::string& parent, const std::string& name,
                           const ByteProgress& progress = {});
 

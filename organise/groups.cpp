@@ -193,6 +193,24 @@ bool _series_detach(const std::string& key) {
   return changed;
 }
 
+bool _series_rekey(const std::string& old_key, const std::string& new_key) {
+  if (old_key == new_key) return false;
+  json list = series_registry();
+  bool held = false;
+  for (const auto& s : list) held = held || holds_key(s, old_key);
+  if (!held) return false;
+  // A key belongs to one series at most: the old key's place wins.
+  for (auto& s : list) erase_key(s, new_key);
+  for (auto& s : list) {
+    if (!has_keys(s)) continue;
+    for (auto& k : s["keys"])
+      if (k.is_string() && k.get_ref<const std::string&>() == old_key) k = new_key;
+  }
+  drop_empty_series(list);
+  store(SERIES, list);
+  return true;
+}
+
 std::optional<SeriesDraft> parse_series_draft(const std::string& body) {
   json data = parse_or_discard(body);
   if (data.is_discarded() || !data.is_object()) return std::nullopt;

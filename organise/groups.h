@@ -56,6 +56,11 @@ bool add_collection_id(json& entry, std::int64_t id);
 // when anything changed.
 bool _series_detach(const std::string& key);
 
+// Puts `new_key` in the place of `old_key` in its series (a game's new
+// version folder), taking it out of any series it was in before; true when
+// anything changed.
+bool _series_rekey(const std::string& old_key, const std::string& new_key);
+
 // Parses a create request: {"name": ..., "keys": [...]}; nullopt when the
 // body is not a JSON object. Falsy keys are dropped, the rest taken as
 // text, each key once.

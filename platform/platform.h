@@ -42,8 +42,14 @@ std::int64_t boot_time();
 double idle_seconds();
 
 // Starts a detached helper program (argv[0] looked up on PATH) without a
-// shell. Returns false when it could not be started.
-bool spawn_detached(const std::vector<std::string>& argv);
+// shell, in `dir` when one is given. Returns false when it could not be
+// started.
+bool spawn_detached(const std::vector<std::string>& argv, const std::string& dir = "");
+
+// Runs a Windows batch file in a console window of its own, with `dir` as
+// its working folder, without waiting for it (through Wine on systems other
+// than Windows). "" when it started, else a sentence saying why not.
+std::string open_batch_file(const std::string& bat, const std::string& dir);
 
 // Opens a folder, file or web address with the desktop's opener, passing it as
 // one argument of a directly started process.

@@ -118,7 +118,7 @@ static bool on_path(const std::string& name) {
   return false;
 }
 
-bool spawn_detached(const std::vector<std::string>& argv) {
+bool spawn_detached(const std::vector<std::string>& argv, const std::string& dir) {
   if (argv.empty() || !on_path(argv[0])) return false;
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -128,6 +128,7 @@ bool spawn_detached(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   posix_spawnattr_t at;
   posix_spawnattr_init(&at);
   // The program blocks SIGINT and SIGTERM in its own threads to handle them
@@ -146,6 +147,14 @@ bool spawn_detached(const std::vector<std::string>& argv) {
   // Reap it in the background so it never lingers as a zombie.
   std::thread([pid] { int st; waitpid(pid, &st, 0); }).detach();
   return true;
+}
+
+std::string open_batch_file(const std::string& bat, const std::string& dir) {
+  if (!on_path("wine"))
+    return "It is a Windows batch file and Wine is not installed here: the \"wine\" command was not found.";
+  // Wine's start opens the file the way Windows does: cmd in a new console.
+  if (!spawn_detached({"wine", "start", "/unix", bat}, dir)) return "Wine could not be started.";
+  return "";
 }
 
 bool shell_open(const std::string& target) { return spawn_detached({"xdg-open", target}); }

@@ -29,7 +29,7 @@ class Junk : public JobSandbox {
  protected:
   std::set<std::string> paths(const JunkScan& s) {
     std::set<std::string> out;
-    for (const auto& i : s.items) out.insert(fs::relative(i.path, base).generic_string());
+    for (const auto& i : s.items) out.insert(fs::path(i.path).lexically_relative(base).generic_string());
     return out;
   }
 };

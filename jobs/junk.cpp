@@ -6,32 +6,22 @@
 
 #include "jobs/file_tree.h"
 #include "library/analysis.h"
+#include "library/text.h"
 #include "platform/files.h"
 
 namespace vyr {
 
 namespace {
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 template <size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view lower) {
   return std::find(list.begin(), list.end(), lower) != list.end();
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool is_installer(const std::string& lower) {
   // Every name the pattern accepts ends in ".exe" or ".msi"; testing that
   // first keeps the pattern off the thousands of other files of a game.
-  if (!ends_with(lower, ".exe") && !ends_with(lower, ".msi")) return false;
+  if (!lower.ends_with(".exe") && !lower.ends_with(".msi")) return false;
   static const std::regex re(_INSTALLER_RE, std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
   return std::regex_match(lower, re);
 }
@@ -51,7 +41,7 @@ void walk(const std::string& dir, JunkScan& out) {
   for (const auto& it : *items) {
     if (!it.dir) continue;
     std::string path = join_path(dir, it.name);
-    if (listed(JUNK_DIRS, lowered(it.name))) {
+    if (listed(JUNK_DIRS, to_lower(it.name))) {
       // A link is removed as a link: its size is not ours to free.
       JunkItem item{path, it.link ? 0 : platform::tree_size(path), !it.link};
       out.total += item.size;
@@ -74,10 +64,10 @@ void walk(const std::string& dir, JunkScan& out) {
 
 }  // namespace
 
-bool is_save_dir_name(std::string_view name) { return listed(SAVE_DIRS, lowered(name)); }
+bool is_save_dir_name(std::string_view name) { return listed(SAVE_DIRS, to_lower(name)); }
 
 bool is_junk_file(std::string_view name) {
-  std::string lower = lowered(name);
+  std::string lower = to_lower(name);
   if (listed(JUNK_NAMES, lower)) return true;
   auto dot = lower.rfind('.');
   if (dot != std::string::npos && listed(JUNK_EXT, std::string_view(lower).substr(dot))) return true;

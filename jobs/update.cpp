@@ -12,6 +12,7 @@
 #include "library/game_config.h"
 #include "library/names.h"
 #include "library/store.h"
+#include "library/text.h"
 #include "library/walkthroughs.h"
 #include "organise/groups.h"
 #include "platform/fileio.h"
@@ -23,17 +24,6 @@ namespace vyr {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowered(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool ends_with(const std::string& s, const char* tail) {
-  std::string_view t(tail);
-  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
 
 // An absolute path without "." and ".." parts or a trailing separator.
 std::string normal(const std::string& p) {
@@ -76,7 +66,7 @@ struct StagingGuard {
 std::string install_from_zip(const std::string& old_folder, const std::string& lib, const std::string& old_key,
                              const std::string& zip, const ProgressFn& progress) {
   std::error_code ec;
-  if (!ends_with(lowered(fs::path(zip).filename().string()), ".zip") || !fs::is_regular_file(zip, ec))
+  if (!to_lower(fs::path(zip).filename().string()).ends_with(".zip") || !fs::is_regular_file(zip, ec))
     refuse("That is not a .zip file");
   const std::string staging = join_path(lib, UPDATE_STAGING);
   remove_tree_quietly(staging);
@@ -221,8 +211,8 @@ bool _looks_like_game(const std::string& folder) {
   try {
     if (!detect_engine(folder).empty()) return true;
     auto playable = [](const std::string& name) {
-      std::string n = lowered(name);
-      return ends_with(n, ".exe") || ends_with(n, ".html") || ends_with(n, ".swf");
+      std::string n = to_lower(name);
+      return n.ends_with(".exe") || n.ends_with(".html") || n.ends_with(".swf");
     };
     auto items = platform::list_dir(folder);
     if (!items) return false;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "library/text.h"
 #include "platform/files.h"
 
 namespace vyr {
@@ -14,12 +15,6 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::string lowered(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 fs::path find_unren_bat(const fs::path& base) {
@@ -28,8 +23,8 @@ fs::path find_unren_bat(const fs::path& base) {
   std::string best;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string(), low = lowered(name);
-    if (low.rfind("unren", 0) != 0 || low.size() < 4 || low.compare(low.size() - 4, 4, ".bat") != 0) continue;
+    std::string name = it->path().filename().string(), low = to_lower(name);
+    if (!low.starts_with("unren") || !low.ends_with(".bat")) continue;
     if (!is_file(it->path())) continue;
     if (name > best) best = name;
   }

@@ -53,6 +53,13 @@ bool is_folder(const std::string& p) {
 
 std::string taken(const std::string& name) { return "A folder named '" + name + "' already exists here"; }
 
+// The game key of a folder named like a special section of the config
+// ("_prefs") would have the game's data stored over that section.
+void check_usable_name(const std::string& folder) {
+  if (is_special_key(game_key(folder)))
+    refuse("A game folder cannot be named '" + fs::path(folder).filename().string() + "'");
+}
+
 // Removes the staging folder when the update ends, however it ends.
 struct StagingGuard {
   std::string path;
@@ -89,6 +96,7 @@ std::string install_from_zip(const std::string& old_folder, const std::string& l
   if (same_place(target, old_folder) || game_key(target) == old_key)
     refuse("The new version has the same folder name as the old one");
   if (platform::entry_exists(target)) refuse(taken(name));
+  check_usable_name(target);
   move_tree(content, target);
   return target;
 }
@@ -111,6 +119,7 @@ std::string install_from_folder(const std::string& old_folder, const std::string
   if (within(lib_real, src)) refuse("That folder holds the game's library folder");
   const std::string name = fs::path(src).filename().string();
   const std::string target = join_path(lib, name);
+  check_usable_name(target);
   if (same_place(fs::path(src).parent_path().string(), lib_real)) return target;
   if (platform::entry_exists(target)) refuse(taken(name));
   if (progress) progress(0, 1);

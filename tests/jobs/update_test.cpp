@@ -112,6 +112,7 @@ TEST_F(Update, FailuresChangeNothing) {
   }
   fs::path not_zip = base / "downloads/fake.zip";
   std::ofstream(not_zip) << "not a zip";
+  fs::path reserved = zip_file("prefs.zip", {{"_prefs/Game.exe", "x"}});
   fs::path text_file = base / "downloads/notes.txt";
   std::ofstream(text_file) << "x";
   fs::create_directories(base / "elsewhere/Lakeside-0.7");
@@ -133,6 +134,7 @@ TEST_F(Update, FailuresChangeNothing) {
       {base / "Lakeside-0.4/", false, "That is the game's current folder"},
       {base / "elsewhere/Lakeside-0.7", false, "A folder named 'Lakeside-0.7' already exists here"},
       {base, false, "That folder holds the game's library folder"},
+      {reserved, true, "A game folder cannot be named '_prefs'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure(c.source.string(), c.zip), c.message) << c.source;
@@ -140,6 +142,7 @@ TEST_F(Update, FailuresChangeNothing) {
   }
   EXPECT_TRUE(fs::exists(base / "elsewhere/Lakeside-0.7/Lakeside.exe"));
   EXPECT_FALSE(fs::exists(base / "Lakeside-0.8"));
+  EXPECT_FALSE(fs::exists(base / "_prefs"));
   // Not a zip at all: the zip reader's own words.
   EXPECT_NE(failure(not_zip.string(), true).find("Not a zip archive"), std::string::npos);
   expect_untouched(before);

@@ -4,6 +4,7 @@
 #include "app/lifecycle.h"
 #include "library/applock.h"
 #include "library/backup.h"
+#include "library/discovery.h"
 
 namespace vyr {
 
@@ -47,6 +48,21 @@ Reply route_import(Handler& h, const Request& r) {
   if (import_backup(std::move(backup)) == ImportResult::locked) return text(403, "no");
   auto games = scan_and_publish(h);
   return send(200, list_entries_text(*games), "application/json");
+}
+
+// A folder the user is about to add as a library or choose for archives:
+// typed paths are checked here, since the page cannot look at the disk and
+// discovery would skip a missing folder without a word. "Already added"
+// compares folders the way this system's file system does.
+Reply route_checkfolder(Handler&, const Request& r) {
+  std::string p = r.param("path").value_or("");
+  if (p.empty()) return text(400, "Enter a folder path");
+  fs::path path(p);
+  if (!path.is_absolute()) return text(400, "Enter the folder's full path");
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return text(400, "Folder not found: " + p);
+  if (r.param("for").value_or("") == "library" && is_library_folder(p)) return text(409, "Already added");
+  return ok();
 }
 
 }  // namespace vyr

@@ -10,4 +10,5 @@ Reply route_setpin(Handler&, const Request&);
 Reply route_lock(Handler&, const Request&);
 Reply route_export(Handler&, const Request&);
 Reply route_import(Handler&, const Request&);
+Reply route_checkfolder(Handler&, const Request&);
 }  // namespace vyr

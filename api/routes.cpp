@@ -50,6 +50,7 @@ const std::vector<Route>& route_table() {
       {"POST", "/setpin", route_setpin},
       {"POST", "/lock", route_lock},
       {"POST", "/import", route_import},
+      {"GET", "/checkfolder", route_checkfolder},
 
       // Per-game edits.
       {"POST", "/rename", route_rename},

@@ -45,6 +45,18 @@ std::vector<std::string> library_roots() {
   return roots;
 }
 
+bool is_library_folder(const std::string& path) {
+  std::string id = platform::path_identity(path);
+  if (id == platform::path_identity(BASE_DIR)) return true;
+  json extra = prefs_member("libraries");
+  if (!extra.is_array()) return false;
+  for (const auto& e : extra)
+    if (e.is_string() && !e.get_ref<const std::string&>().empty() &&
+        platform::path_identity(e.get<std::string>()) == id)
+      return true;
+  return false;
+}
+
 std::string archive_dir() {
   json d = prefs_member("archiveDir");
   if (!d.is_string()) return "";

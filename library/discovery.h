@@ -13,6 +13,10 @@ namespace vyr {
 // that exists and is not already in the list.
 std::vector<std::string> library_roots();
 
+// True when `path` names the base folder or one of the extra library folders
+// stored in the preferences (existing or not), compared the platform's way.
+bool is_library_folder(const std::string& path);
+
 // The preferred archive folder when it is set and exists, else "".
 std::string archive_dir();
 

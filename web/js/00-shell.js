@@ -62,16 +62,24 @@ function applyDetailStyle() {
 
 let prefsTimer = 0;
 
+// Set when the program's stored data replaced the page's (an imported
+// backup): the page is about to reload and its old preferences must not be
+// written back over the new ones.
+let prefsStale = false;
+
+// Resolves to the reply, or null when the request failed; never rejects.
 function postPrefs() {
-  fetch('/setprefs', { method: 'POST', body: JSON.stringify(PREFS) }).catch(() => {});
+  if (prefsStale) return Promise.resolve(null);
+  return fetch('/setprefs', { method: 'POST', body: JSON.stringify(PREFS) }).catch(() => null);
 }
 
 // Discrete choices are saved at once, so closing the window right after
-// a click loses nothing.
+// a click loses nothing. Callers that must act only once the program has
+// the new preferences wait for the returned reply (null on failure).
 function savePrefs() {
   clearTimeout(prefsTimer);
   prefsTimer = 0;
-  postPrefs();
+  return postPrefs();
 }
 
 // Sliders move continuously: one save after 400 ms of rest.
@@ -81,6 +89,7 @@ function savePrefsSoon() {
 }
 
 window.addEventListener('pagehide', () => {
+  if (prefsStale) return;
   try {
     navigator.sendBeacon('/setprefs', JSON.stringify(PREFS));
   } catch (e) { /* the page is going away; nothing to report to */ }

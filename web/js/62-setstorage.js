@@ -152,9 +152,10 @@ async function scanJunk() {
     const r = await fetch('/junkscanall', { cache: 'no-store' });
     if (!r.ok) throw new Error('junkscanall ' + r.status);
     const j = await r.json();
+    if (!j || !Array.isArray(j.games)) throw new Error('junkscanall: no game list');
     if (token !== junkToken) return;
-    const games = (j && Array.isArray(j.games) ? j.games : []).filter(g => g && Number.isInteger(g.i));
-    const total = Number(j && j.total) || 0;
+    const games = j.games.filter(g => g && Number.isInteger(g.i));
+    const total = Number(j.total) || 0;
     if (total <= 0 || !games.length) {
       junkGames = [];
       junkRow("No junk found, you're clean", '');

@@ -4,7 +4,9 @@
 // hotkey capture and the search across panes.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { setup, sleep } from './lib/harness.mjs';
+import { addPictures } from './lib/detail-fixture.mjs';
 import {
   openPage, openDrawer, storedPrefs, waitStored, setSlider, isOn, visibleRows,
 } from './lib/settings-fixture.mjs';
@@ -222,6 +224,89 @@ describe('the settings drawer', () => {
     assert.equal(await page.evaluate(() => document.body.classList.contains('set-searching')), false);
     assert.deepEqual(await visibleRows(page), ['Minimize to tray when closed', 'Desktop notifications',
       'Pause playtime while idle']);
+    await page.context().close();
+  });
+});
+
+describe('the background', () => {
+  let env;
+  before(async () => {
+    env = await setup({
+      games: ['Moonlit Tales', 'Star Haven'],
+      prepare: base => addPictures(path.join(base, 'Star Haven'), { count: 2, w: 320, h: 180 }),
+    });
+  });
+  after(async () => { await env?.close(); });
+
+  // The drawn picture's size and the number of screenshot requests so far.
+  function bgState(page) {
+    return page.evaluate(async () => {
+      const el = document.getElementById('bg');
+      const m = /^url\("(.*)"\)$/.exec(el.style.backgroundImage);
+      const out = { on: el.classList.contains('on'), jpeg: !!m && m[1].startsWith('data:image/jpeg'), url: m ? m[1] : '' };
+      if (out.jpeg) {
+        const img = new Image();
+        img.src = m[1];
+        await img.decode();
+        out.size = [img.naturalWidth, img.naturalHeight];
+      }
+      return out;
+    });
+  }
+
+  test('a blurred screenshot of a game, redrawn on a new blur, gone when switched off, changed by the cycle', async () => {
+    const shots = [];
+    // Every picture the page asks the program for.
+    const page = await openPage(env, {
+      beforeGoto: p => p.route(u => ['/shot', '/background'].includes(new URL(u).pathname), route => {
+        shots.push(new URL(route.request().url()));
+        return route.continue();
+      }),
+    });
+    await page.waitForFunction(() => document.getElementById('bg').classList.contains('on'), null, { timeout: 20000 });
+    const first = await bgState(page);
+    assert.equal(first.jpeg, true);
+    assert.deepEqual(first.size, [320, 180]);
+    // Only the game with screenshots is asked, never the program's pool.
+    const key = await page.evaluate(() => GAMES.find(g => g.name === 'Star Haven').key);
+    assert.ok(shots.length > 0);
+    for (const u of shots) {
+      assert.equal(u.pathname, '/shot');
+      assert.equal(u.searchParams.get('k'), key);
+      assert.ok(['0', '1'].includes(u.searchParams.get('n')), u.search);
+    }
+
+    await openDrawer(page, 'appearance');
+    await setSlider(page, 'setBlur', 14);
+    await page.waitForFunction(u => document.getElementById('bg').style.backgroundImage !== 'url("' + u + '")', first.url,
+      { timeout: 20000 });
+    assert.equal((await bgState(page)).jpeg, true);
+
+    // Each new picture is drawn afresh; a picture seen before comes from
+    // the page's own store of pictures, without a request, so what is
+    // watched is the drawing itself.
+    const wiped = () => page.evaluate(() => { document.getElementById('bg').style.backgroundImage = ''; });
+    const drawn = () => page.waitForFunction(() => {
+      const el = document.getElementById('bg');
+      return el.classList.contains('on') && el.style.backgroundImage.startsWith('url("data:image/jpeg');
+    }, null, { timeout: 20000 });
+    await page.click('#tglBg');
+    assert.equal((await bgState(page)).on, false);
+    await wiped();
+    await sleep(300);
+    assert.equal(await page.evaluate(() => document.getElementById('bg').style.backgroundImage), '', 'off draws nothing');
+    await page.click('#tglBg');
+    await drawn();
+
+    // A short cycle (as short as it may go) brings new pictures unasked.
+    await page.evaluate(() => { settings.bgCycle = true; settings.bgCycleSecs = 1; updateBgCycle(); });
+    for (let k = 0; k < 2; k++) {
+      await wiped();
+      await drawn();
+    }
+    for (const u of shots) assert.equal(u.pathname, '/shot');
+    await page.evaluate(() => { settings.bgCycle = false; updateBgCycle(); });
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 });

@@ -32,6 +32,16 @@ async function checkFolder(path, use) {
   }
 }
 
+// A folder asked for and accepted by the program for `use`, or '' (the
+// user gave none, or the refusal was shown).
+async function askCheckedFolder(title, askWhenCancelled, use) {
+  const p = await askFolder(title, askWhenCancelled);
+  if (!p) return '';
+  const why = await checkFolder(p, use);
+  if (why) toast(why);
+  return why ? '' : p;
+}
+
 // ---- Library folders ----------------------------------------------------------------
 
 function libFolders() {
@@ -73,13 +83,8 @@ async function commitLibs(next) {
 }
 
 async function addLibrary() {
-  const p = await askFolder('Folder path', true);
+  const p = await askCheckedFolder('Folder path', true, 'library');
   if (!p) return;
-  const why = await checkFolder(p, 'library');
-  if (why) {
-    toast(why);
-    return;
-  }
   if (await commitLibs(libFolders().concat(p))) toast('Library added');
 }
 
@@ -112,13 +117,8 @@ async function setArchDir(dir, done) {
 }
 
 async function changeArchDir() {
-  const p = await askFolder('Archive folder path', false);
+  const p = await askCheckedFolder('Archive folder path', false, 'archive');
   if (!p) return;
-  const why = await checkFolder(p, 'archive');
-  if (why) {
-    toast(why);
-    return;
-  }
   await setArchDir(p, 'Archive location set');
 }
 

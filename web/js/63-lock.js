@@ -193,6 +193,11 @@ function onLockKey(e) {
   }
 }
 
+// Registered as this script loads, ahead of the key listeners that dialogs
+// and menus add while they are open: among the window's capture listeners
+// only an earlier one can keep the keys from the later ones.
+window.addEventListener('keydown', onLockKey, true);
+
 function wireLock() {
   const ov = $('lockOv');
   ov.setAttribute('role', 'dialog');
@@ -202,7 +207,6 @@ function wireLock() {
     '<div class="lockname">VYR Library</div><div id="lockTtl" class="lockttl"></div>' +
     '<div id="pinBoxes" class="pinboxes">' + '<div class="pinbox"></div>'.repeat(4) + '</div>' +
     '<div id="lockHint" class="lockhint" aria-live="polite"></div></div>';
-  window.addEventListener('keydown', onLockKey, true);
   $('btnSetPin').addEventListener('click', () => {
     closeSettings();
     showLock('set');

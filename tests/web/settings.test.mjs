@@ -24,7 +24,7 @@ describe('the settings drawer', () => {
 
   test('opens from the account menu on General, closes by ×, backdrop and Escape', async () => {
     const page = await openPage(env);
-    assert.deepEqual(await page.locator('#acctMenu .ddItem').allTextContents(), ['Stats', 'Settings']);
+    assert.deepEqual(await page.locator('#acctMenu .ddItem').allTextContents(), ['Stats', 'Settings', 'Sign in', 'Create account']);
     await openDrawer(page);
     assert.equal(await page.locator('#acctDd.open').count(), 0, 'the menu closes first');
     assert.equal(await page.textContent('#setPaneTitle'), 'General');

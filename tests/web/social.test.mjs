@@ -36,6 +36,14 @@ async function openMenuEntry(page, id) {
   await page.click('#' + id);
 }
 
+// The settings drawer on its Account pane, there while signed in.
+async function openAccountPane(page) {
+  await openMenuEntry(page, 'mSettings');
+  await page.waitForSelector('#setOv.on');
+  await page.click('#navAccount');
+  assert.equal(await page.textContent('#setPaneTitle'), 'Account');
+}
+
 function authRequests() {
   return S.fake.requests.filter(r => r.path.startsWith('/api/v1/auth/login') || r.path.startsWith('/api/v1/auth/register'));
 }
@@ -46,7 +54,7 @@ test('signing in from the menu: the chip, greeting and menu show the account and
   assert.equal(await page.textContent('#acctName'), 'Sign in');
   assert.ok(await page.evaluate(() => $('acctAv').classList.contains('out')));
   assert.equal(await page.isHidden('#acctDot'), true);
-  assert.deepEqual(await menuTexts(page), ['Stats', 'Sign in', 'Create account']);
+  assert.deepEqual(await menuTexts(page), ['Stats', 'Settings', 'Sign in', 'Create account']);
 
   await openMenuEntry(page, 'mSignin');
   assert.equal(await page.locator('#acctDd.open').count(), 0, 'the menu closes first');
@@ -63,7 +71,7 @@ test('signing in from the menu: the chip, greeting and menu show the account and
   assert.equal(await page.textContent('#acctLtr'), 'A');
   assert.match(await page.textContent('#greeting'), /, Ann Lee$/);
   assert.equal(await page.getAttribute('#acctDot', 'data-tip'), 'Online (right-click to change)');
-  assert.deepEqual(await menuTexts(page), ['Profile', 'Friends', 'Stats', 'Account', 'Sign out']);
+  assert.deepEqual(await menuTexts(page), ['Profile', 'Friends', 'Stats', 'Settings', 'Sign out']);
 
   const login = authRequests();
   assert.equal(login.length, 1);
@@ -162,7 +170,7 @@ test('dialogs: the links switch between them, a drag out onto the backdrop keeps
   await done(page);
 });
 
-test('signing out asks first, then the chip goes back to Sign in and friend activity stops', async () => {
+test('signing out asks first, then the chip goes back to Sign in, friend activity stops and the Account pane goes', async () => {
   await S.signIn();
   const page = await S.open();
   assert.equal(await page.textContent('#acctName'), 'Ann');
@@ -174,21 +182,31 @@ test('signing out asks first, then the chip goes back to Sign in and friend acti
   await page.click('#confirmCancel');
   assert.equal(S.fake.seen('POST', '/api/v1/auth/logout').length, 0);
 
-  await openMenuEntry(page, 'mSignout');
+  // Signed in, the search reaches the Account pane's rows too.
+  await openAccountPane(page);
+  await page.fill('#setSearch', 'share');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#setBody .setrow')]
+    .filter(r => r.getClientRects().length).map(r => r.querySelector('.setrowL').textContent)),
+  ['Share online status', 'Share current game']);
+  await page.fill('#setSearch', '');
+  await page.click('#btnSocOut');
   await page.click('#confirmOk');
   await waitToast(page, 'Signed out');
+  assert.equal(await page.isVisible('#navAccount'), false);
+  assert.equal(await page.textContent('#setPaneTitle'), 'General', 'the drawer leaves the pane it lost');
+  assert.equal(await page.isVisible('.setpane[data-pane="account"]'), false);
+  await page.click('#setClose');
   assert.equal(await page.textContent('#acctName'), 'Sign in');
   assert.equal(S.fake.seen('POST', '/api/v1/auth/logout').length, 1);
   assert.deepEqual(await page.evaluate(() => [PRESPOLL, PRESSNAP, PRIVACY]), [null, null, null]);
-  assert.deepEqual(await menuTexts(page), ['Stats', 'Sign in', 'Create account']);
+  assert.deepEqual(await menuTexts(page), ['Stats', 'Settings', 'Sign in', 'Create account']);
   await done(page);
 });
 
 test('privacy switches: a change the service takes stays, one it refuses goes back with its reason', async () => {
   await S.signIn();
   const page = await S.open();
-  await openMenuEntry(page, 'mAccount');
-  await page.waitForSelector('#acctOv.on');
+  await openAccountPane(page);
   assert.equal(await page.textContent('#socName'), 'Ann');
   assert.deepEqual(await page.evaluate(() => ['tglShareOnline', 'tglShareTitle'].map(id => $(id).classList.contains('on'))),
     [true, true]);
@@ -271,9 +289,9 @@ test('friend pop-ups: none for a friend seen first, then coming online and each 
   // The setting is off: changes pass silently, and turning it on releases no backlog.
   presence({ a: [true] });
   await poll(page);
-  await openMenuEntry(page, 'mAccount');
+  await openAccountPane(page);
   await page.click('#tglFriendToasts');
-  await page.click('#acctOvClose');
+  await page.click('#setClose');
   await poll(page);
   assert.deepEqual(await pops(page), []);
 

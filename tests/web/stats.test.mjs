@@ -62,7 +62,7 @@ describe('an empty library', () => {
 
   test('zeros in the cards, the empty texts and no year panel', async () => {
     const page = await openPage(env);
-    assert.deepEqual(await texts(page, '#acctMenu .ddItem'), ['Stats', 'Sign in', 'Create account']);
+    assert.deepEqual(await texts(page, '#acctMenu .ddItem'), ['Stats', 'Settings', 'Sign in', 'Create account']);
     await openStatsFromMenu(page);
     await waitOpen(page);
     assert.equal(await page.getAttribute('#statsView', 'aria-hidden'), 'false');

@@ -226,6 +226,16 @@ function statusLabel(code) {
   return typeof code === 'string' && Object.hasOwn(STATUS, code) ? STATUS[code].label : 'Any status';
 }
 
+// ---- Toggles --------------------------------------------------------------------
+
+// Shows a switch (`.tgl`) on or off, for the eye and for screen readers.
+function setToggle(id, on) {
+  const el = $(id);
+  if (!el) return;
+  el.classList.toggle('on', !!on);
+  el.setAttribute('aria-checked', on ? 'true' : 'false');
+}
+
 // ---- Toast --------------------------------------------------------------------
 
 let toastTimer = 0;
@@ -241,7 +251,7 @@ function toast(text) {
 // A desktop notification through the program, when the user wants them.
 function nativeNotify(title, body) {
   if (settings.desktopNotify !== true) return;
-  fetch('/notify', { method: 'POST', body: JSON.stringify({ title: String(title), body: String(body == null ? '' : body) }) })
+  fetch('/notify', { method: 'POST', body: JSON.stringify({ title: String(title || 'VYR Library'), body: String(body || '') }) })
     .catch(() => {});
 }
 

@@ -9,8 +9,6 @@ const ACCT_ENTRIES = [
   ['mFriends', 'Friends', 'openFriends', on => on],
   ['mStats', 'Stats', 'openStats', () => true],
   ['mSettings', 'Settings', 'openSettingsDrawer', () => true],
-  // Until the settings drawer hosts the Account pane, it has its own window.
-  ['mAccount', 'Account', 'openAccountWindow', on => on && typeof openSettingsDrawer !== 'function'],
   // Locking has nothing to do with the social sign-in: it shows whenever a
   // PIN is set, as the lock settings show it.
   ['mLock', 'Lock now', 'lockNow', () => !!PREFS.hasPin],
@@ -83,12 +81,8 @@ function renderAcct() {
   const menuEl = $('acctMenu');
   if (menuEl.innerHTML !== h) menuEl.innerHTML = h;
 
-  // The drawer's Account tab belongs to a signed-in account.
-  const nav = $('navAccount');
-  if (nav) {
-    nav.hidden = !on;
-    if (!on && nav.classList.contains('on')) hook('setPane', 'general');
-  }
+  // The settings drawer's Account pane belongs to a signed-in account.
+  hook('syncAccountNav');
 }
 
 function acctOnClick(e) {

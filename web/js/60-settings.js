@@ -28,7 +28,7 @@ const SET_PANES = Object.freeze([
 // ---- Markup ---------------------------------------------------------------------
 
 function setTgl(id) {
-  return '<button id="' + id + '" class="tgl" type="button" role="switch" aria-checked="false"><span class="knob"></span></button>';
+  return '<button id="' + id + '" class="tgl" type="button" role="switch" aria-checked="false"></button>';
 }
 
 function setSlider(id, min, max, step) {
@@ -179,13 +179,6 @@ const SET_TOGGLES = [
   ['tglAutoUpdate', 'autoUpdate', () => saveSettings()],
 ];
 
-function setTglState(id, on) {
-  const el = $(id);
-  if (!el) return;
-  el.classList.toggle('on', !!on);
-  el.setAttribute('aria-checked', on ? 'true' : 'false');
-}
-
 function tglValue(key) {
   return key === 'detailStyle' ? settings.detailStyle !== 'classic' : settingOn(key);
 }
@@ -193,7 +186,7 @@ function tglValue(key) {
 function onToggle(id, key, after) {
   const on = !tglValue(key);
   settings[key] = key === 'detailStyle' ? (on ? 'cinematic' : 'classic') : on;
-  setTglState(id, on);
+  setToggle(id, on);
   after(on);
 }
 
@@ -297,7 +290,7 @@ function onHotkeyClick() {
 // ---- Filling the controls --------------------------------------------------------------
 
 function buildSettings() {
-  for (const [id, key] of SET_TOGGLES) setTglState(id, tglValue(key));
+  for (const [id, key] of SET_TOGGLES) setToggle(id, tglValue(key));
   $('overlayHotkey').textContent = hotkeyLabel(settings.overlayHotkey);
   $('updCur').textContent = APP_VERSION;
   hook('renderUpdate', UPDATE_INFO);
@@ -328,15 +321,14 @@ function setPane(name) {
   for (const p of document.querySelectorAll('.setpane')) p.classList.toggle('on', p.dataset.pane === name);
   $('setPaneTitle').textContent = known ? known[1] : 'Settings';
   $('setBody').scrollTop = 0;
-  if (name === 'account') hook('renderAccountPane', $('acctPane'));
 }
 
-// The Account pane is there only while signed in and once the social views
-// can draw it. The social views call this again when the sign-in changes.
+// The Account pane is there only while signed in. The account chip calls
+// this again whenever the sign-in changes.
 function syncAccountNav() {
   const nav = $('navAccount');
   if (!nav) return;
-  const on = typeof renderAccountPane === 'function' && typeof acctSignedIn === 'function' && acctSignedIn();
+  const on = typeof socialOn === 'function' && socialOn();
   nav.hidden = !on;
   document.querySelector('.setpane[data-pane="account"]').hidden = !on;
   if (!on && nav.classList.contains('on')) setPane('general');
@@ -356,11 +348,11 @@ function openSettingsDrawer() {
   renderArchDir();
   updateLockState();
   resetJunkRow();
+  // Built with the drawer, so that the search finds the account's rows too.
+  hook('renderAccountPane', $('acctPane'));
   syncAccountNav();
-  Promise.resolve(hook('loadSocial', true)).catch(() => {}).then(() => {
-    syncAccountNav();
-    return hook('loadPrivacy');
-  }).catch(() => {});
+  // The sign-in checked with the service, then the privacy switches.
+  Promise.resolve(hook('loadSocial', true)).then(() => hook('loadPrivacy')).catch(() => {});
   $('setOv').classList.add('on');
 }
 

@@ -139,16 +139,9 @@ function privacyShares(member) {
 const PRIVACY_TOGGLES = Object.freeze({ share_online_status: 'tglShareOnline', share_current_title: 'tglShareTitle' });
 
 function renderPrivacy() {
-  socSetToggle('tglShareOnline', privacyShares('share_online_status'));
-  socSetToggle('tglShareTitle', privacyShares('share_current_title'));
+  setToggle('tglShareOnline', privacyShares('share_online_status'));
+  setToggle('tglShareTitle', privacyShares('share_current_title'));
   renderAcct();
-}
-
-function socSetToggle(id, on) {
-  const el = $(id);
-  if (!el) return;
-  el.classList.toggle('on', !!on);
-  el.setAttribute('aria-checked', String(!!on));
 }
 
 // Sends one privacy member. The shown state changes at once; a change the
@@ -159,7 +152,7 @@ async function setPrivacy(member, value) {
   privacyGen++;
   const before = PRIVACY ? PRIVACY[member] : undefined;
   if (PRIVACY) PRIVACY[member] = value;
-  socSetToggle(PRIVACY_TOGGLES[member], value);
+  setToggle(PRIVACY_TOGGLES[member], value);
   renderAcct();
   const j = await socReq('POST', '/social_privacy', { [member]: value });
   if (j && j.ok) {
@@ -211,7 +204,7 @@ async function renderGamePrivacy(g) {
   }
   buildGamePrivacy();
   const o = gamePrivacyOverride(key);
-  socSetToggle('dShareGame', o ? !!o.share : PRIVACY.share_current_title !== false);
+  setToggle('dShareGame', o ? !!o.share : PRIVACY.share_current_title !== false);
   $('dPrivSub').textContent = o ? 'Set just for this game' : 'Following your default';
   box.hidden = false;
 }
@@ -221,7 +214,7 @@ async function onGameShareClick() {
   if (!g || gamePrivacyBusy || !g.titlekey) return;
   const btn = $('dShareGame');
   const share = !btn.classList.contains('on');
-  socSetToggle('dShareGame', share);
+  setToggle('dShareGame', share);
   gamePrivacyBusy = true;
   const j = await socReq('POST', '/social_title_share?op=set&key=' + encodeURIComponent(g.titlekey) +
     '&share=' + (share ? 1 : 0) + '&name=' + encodeURIComponent(socStr(g.name)));
@@ -234,7 +227,7 @@ async function onGameShareClick() {
     if (detailShows(g)) $('dPrivSub').textContent = 'Set just for this game';
     toast(share ? 'Shared with friends' : 'Hidden from friends');
   } else {
-    if (detailShows(g)) socSetToggle('dShareGame', !share);
+    if (detailShows(g)) setToggle('dShareGame', !share);
     toast(socErr(j, 'Could not update'));
   }
 }

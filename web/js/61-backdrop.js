@@ -82,12 +82,3 @@ function syncTray() {
   const on = settings.tray !== false || settings.desktopNotify === true;
   return fetch('/settray?on=' + (on ? 1 : 0), { method: 'POST' }).catch(() => null);
 }
-
-function nativeNotify(title, body) {
-  if (settings.desktopNotify !== true) return;
-  fetch('/notify', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ title: title || 'VYR Library', body: body || '' }),
-  }).catch(() => {});
-}

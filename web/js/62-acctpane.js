@@ -1,8 +1,6 @@
 // The Account pane: the signed-in name with "Sign out", the two privacy
 // switches and the friend pop-up switch. `renderAccountPane(container)`
-// builds it into whatever hosts it (the settings drawer's Account pane);
-// until the drawer exists it lives in a window of its own, opened from the
-// account menu (`openAccountWindow`).
+// builds it into whatever hosts it: the settings drawer's Account pane.
 
 const SOC_DEFAULT_HINT = 'Friends can see you are online. What you are playing stays private until you turn that on.';
 
@@ -56,69 +54,12 @@ function renderSocial() {
     $('socName').textContent = SOCIAL.displayName || SOCIAL.username || 'Signed in';
     $('socHint').textContent = SOCIAL.error || SOC_DEFAULT_HINT;
     $('socKeep').hidden = !(on && SOCIAL.sessionOnly);
-    socSetToggle('tglFriendToasts', settings.friendToasts === true);
+    setToggle('tglFriendToasts', settings.friendToasts === true);
   }
-  // Signed out, there is no account to show.
-  if (!socialOn()) closeAccountWindow();
 }
 
 function toggleFriendToasts() {
   settings.friendToasts = settings.friendToasts !== true;
-  socSetToggle('tglFriendToasts', settings.friendToasts);
-  if (typeof saveSettings === 'function') {
-    saveSettings();
-  } else {
-    PREFS.settings = Object.assign({}, settings);
-    savePrefs();
-  }
-}
-
-// ---- The pane's own window -------------------------------------------------------
-
-let acctWinKeys = null;
-
-function accountWindow() {
-  let ov = $('acctOv');
-  if (ov) return ov;
-  ov = document.createElement('div');
-  ov.id = 'acctOv';
-  ov.className = 'ov';
-  ov.setAttribute('role', 'dialog');
-  ov.setAttribute('aria-modal', 'true');
-  ov.setAttribute('aria-labelledby', 'acctOvTtl');
-  ov.innerHTML = '<div class="dlg acctdlg"><div class="acctdlgHead"><h3 id="acctOvTtl" class="dlgTitle">Account</h3>' +
-    '<button id="acctOvClose" class="iconbtn" type="button" title="Close">' + icon('close') + '</button></div>' +
-    '<div id="acctPane" class="acctpane"></div></div>';
-  // Among the dialogs, under the confirmation it may raise.
-  $('confirmOv').before(ov);
-  backdropCloser(ov, new AbortController().signal, closeAccountWindow);
-  $('acctOvClose').addEventListener('click', closeAccountWindow);
-  return ov;
-}
-
-async function openAccountWindow() {
-  closeDropdowns();
-  const ov = accountWindow();
-  renderAccountPane($('acctPane'));
-  ov.classList.add('on');
-  acctWinKeys = new AbortController();
-  window.addEventListener('keydown', e => {
-    // The confirmation it may raise takes its own Escape first.
-    if (e.key !== 'Escape' || $('confirmOv').classList.contains('on')) return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    closeAccountWindow();
-  }, { capture: true, signal: acctWinKeys.signal });
-  // As the settings drawer does on opening: the account checked with the
-  // service, then privacy.
-  await loadSocial(true);
-  await loadPrivacy();
-}
-
-function closeAccountWindow() {
-  const ov = $('acctOv');
-  if (!ov || !ov.classList.contains('on')) return;
-  ov.classList.remove('on');
-  if (acctWinKeys) acctWinKeys.abort();
-  acctWinKeys = null;
+  setToggle('tglFriendToasts', settings.friendToasts);
+  saveSettings();
 }

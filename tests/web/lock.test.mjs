@@ -117,7 +117,7 @@ describe('the app lock', () => {
     await openDrawer(page, 'security');
     assert.deepEqual(await securityRow(page), { state: 'PIN set', set: 'Change PIN', remove: true });
     await page.keyboard.press('Escape');
-    assert.equal((await menuEntries(page)).at(-1), 'Lock now');
+    assert.deepEqual(await menuEntries(page), ['Stats', 'Settings', 'Lock now', 'Sign in', 'Create account']);
 
     // Setting a PIN leaves the app unlocked.
     const fresh = await openPage(env);

@@ -166,6 +166,19 @@ describe('library folders and the archive folder', () => {
     await page.context().close();
     await again.context().close();
   });
+  test('Refresh finds a game that appeared since the page loaded', async () => {
+    const page = await openPage(env);
+    const late = makeGame(env.base, 'Late Arrival');
+    try {
+      await openDrawer(page, 'library');
+      await page.click('#btnRefreshLib');
+      await waitToast(page, 'Library refreshed, 2 games');
+      assert.deepEqual((await gameNames(page)).sort(), ['Late Arrival', 'Moonlit Tales']);
+    } finally {
+      fs.rmSync(late, { recursive: true, force: true });
+    }
+    await page.context().close();
+  });
 });
 
 describe('the junk sweep of the whole library', () => {

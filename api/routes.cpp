@@ -17,6 +17,12 @@
 
 namespace vyr {
 
+namespace {
+constexpr size_t MiB = 1024 * 1024;
+}
+
+// A route's fourth member is the most body it takes (BODY_LIMIT when left
+// out); a larger body is refused before it is read.
 const std::vector<Route>& route_table() {
   static const std::vector<Route> table = {
       {"GET", "/", route_page},
@@ -35,7 +41,7 @@ const std::vector<Route>& route_table() {
       {"GET", "/manifest.webmanifest", route_manifest},
 
       {"POST", "/ping", route_ping},
-      {"POST", "/setcache", route_setcache},
+      {"POST", "/setcache", route_setcache, 32 * MiB},  // thumbnails made since the last upload
 
       // Desktop shell: the window, the tray icon, notifications.
       {"POST", "/show", route_show},
@@ -45,11 +51,11 @@ const std::vector<Route>& route_table() {
       // Library: rescan, preferences, backup and the app lock.
       {"POST", "/refresh", route_refresh},
       {"GET", "/export", route_export},
-      {"POST", "/setprefs", route_setprefs},
+      {"POST", "/setprefs", route_setprefs, 1 * MiB},
       {"POST", "/unlock", route_unlock},
       {"POST", "/setpin", route_setpin},
       {"POST", "/lock", route_lock},
-      {"POST", "/import", route_import},
+      {"POST", "/import", route_import, 64 * MiB},  // a whole config backup
 
       // Per-game edits.
       {"POST", "/rename", route_rename},

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace vyr {
@@ -172,11 +174,18 @@ void discard_input(int sock) {
 thread_local CappedStream* CURRENT_STREAM = nullptr;
 
 // Serves each connection on a thread of its own, so a slow request never
-// holds up the page's heartbeat.
+// holds up the page's heartbeat. Each thread keeps the server it serves for
+// alive: one may still be answering when its owner stops and goes away.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  explicit ThreadPerConnection(std::weak_ptr<void> owner) : owner_(std::move(owner)) {}
+  void enqueue(std::function<void()> fn) override {
+    std::thread([fn = std::move(fn), keep = owner_.lock()] { fn(); }).detach();
+  }
   void shutdown() override {}
+
+ private:
+  std::weak_ptr<void> owner_;
 };
 
 // The library's server, reading each connection through a CappedStream and
@@ -233,19 +242,23 @@ struct ApiServer::Impl {
   Impl(Handler& h, DispatchFn d) : handler(h), dispatch(d) {}
   Handler& handler;
   DispatchFn dispatch;
+  std::atomic<int> port{0};
   CappedServer server;
 };
 
-ApiServer::ApiServer(Handler& h, DispatchFn dispatch_fn) : impl_(std::make_unique<Impl>(h, dispatch_fn)) {
+ApiServer::ApiServer(Handler& h, DispatchFn dispatch_fn) : impl_(std::make_shared<Impl>(h, dispatch_fn)) {
+  // The handlers below run on connection threads, which keep the Impl alive
+  // (not this object, which may be gone by then).
+  Impl* self = impl_.get();
   auto& s = impl_->server;
-  s.new_task_queue = [] { return new ThreadPerConnection; };
+  s.new_task_queue = [owner = std::weak_ptr<void>(impl_)] { return new ThreadPerConnection(owner); };
   s.set_socket_options(socket_options);
   s.set_read_timeout(10);
   s.set_write_timeout(10);
 
   // Everything the request line and headers can settle is settled before the
   // body is read, so a refused request costs no memory.
-  auto refusal = [this](const httplib::Request& in) { return admit_request(to_request(in), port_); };
+  auto refusal = [self](const httplib::Request& in) { return admit_request(to_request(in), self->port); };
   s.set_expect_100_continue_handler([refusal](const httplib::Request& in, httplib::Response& out) {
     auto refused = refusal(in);
     if (!refused) return 100;
@@ -279,10 +292,10 @@ ApiServer::ApiServer(Handler& h, DispatchFn dispatch_fn) : impl_(std::make_uniqu
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  auto run = [this](Request r, httplib::Response& out) {
+  auto run = [self](Request r, httplib::Response& out) {
     Reply rep;
     try {
-      rep = impl_->dispatch(impl_->handler, r);
+      rep = self->dispatch(self->handler, r);
     } catch (const std::exception&) {
       rep = send(500, "", "text/plain");
     }
@@ -315,16 +328,21 @@ ApiServer::~ApiServer() { stop(); }
 
 bool ApiServer::bind(int port) {
   port_ = port;
+  impl_->port = port;
   impl_->handler.port = port;
   return impl_->server.bind_to_port("127.0.0.1", port);
 }
 
-void ApiServer::serve() { impl_->server.listen_after_bind(); }
+void ApiServer::serve() {
+  auto keep = impl_;
+  keep->server.listen_after_bind();
+}
 void ApiServer::stop() { impl_->server.stop(); }
 bool ApiServer::running() const { return impl_->server.is_running(); }
 
 std::string ApiServer::serve_bytes(std::string_view request, int port, size_t* consumed) {
   port_ = port;
+  impl_->port = port;
   StringStream s(request);
   impl_->server.serve(s);
   if (consumed) *consumed = s.received();

@@ -30,7 +30,7 @@ class ApiServer {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
   int port_ = 0;
 };
 

@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,6 +20,8 @@
 
 namespace vyr::test {
 namespace {
+
+using Server = Sandbox;
 
 // A server on a free loopback port for the length of a test.
 class LiveServer : public Sandbox {
@@ -187,7 +192,7 @@ std::string chunked(const std::string& data, size_t chunk) {
 // However a request is framed, the server takes in no more than its route's
 // limit plus some framing: no Content-Length to check (chunks), a small body
 // that inflates, or headers without end.
-TEST_F(Sandbox, RequestsAreReadNoFurtherThanTheirLimits) {
+TEST_F(Server, RequestsAreReadNoFurtherThanTheirLimits) {
   make_game("Alpha-1.0", "Alpha.exe");
   ASSERT_EQ(call(post("/refresh")).status, 200);
   ApiServer server(HANDLER);
@@ -227,6 +232,41 @@ TEST_F(Sandbox, RequestsAreReadNoFurtherThanTheirLimits) {
   }
   std::lock_guard lk(CONFIG_LOCK);
   EXPECT_EQ(game_config("alpha-1.0").value("notes", ""), notes);  // only the small body got through
+}
+
+// The owner of a server may stop it and go away while a connection thread
+// is still answering (a second start's /show while the window closes): the
+// answer still goes out whole. The signals are relaxed on purpose: they must
+// not order the connection's use of the server before the owner's clean-up,
+// so that ThreadSanitizer sees any server memory freed under a connection.
+std::atomic<bool> entered{false}, release{false};
+Reply slow_route(Handler&, const Request&) {
+  entered.store(true, std::memory_order_relaxed);
+  while (!release.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return text(200, "still here");
+}
+
+TEST_F(Server, RequestsInFlightOutliveTheServersOwner) {
+  const int port = free_port();
+  auto server = std::make_unique<ApiServer>(HANDLER, slow_route);
+  ASSERT_TRUE(server->bind(port));
+  std::thread serving([&] { server->serve(); });
+  std::string reply;
+  std::thread client([&] {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60);
+    auto res = c.Get("/libver", {{"Host", "127.0.0.1:" + std::to_string(port)}});
+    if (res) reply = res->body;
+  });
+  for (int k = 0; k < 6000 && !entered.load(std::memory_order_relaxed); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(entered.load(std::memory_order_relaxed));
+  server->stop();
+  serving.join();
+  server.reset();
+  release.store(true, std::memory_order_relaxed);
+  client.join();
+  EXPECT_EQ(reply, "still here");
 }
 
 struct AdmitCase {

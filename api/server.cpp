@@ -180,7 +180,8 @@ class ThreadPerConnection : public httplib::TaskQueue {
  public:
   explicit ThreadPerConnection(std::weak_ptr<void> owner) : owner_(std::move(owner)) {}
   void enqueue(std::function<void()> fn) override {
-    std::thread([fn = std::move(fn), keep = owner_.lock()] { fn(); }).detach();
+    // Captures end in reverse order: the task before the server it runs on.
+    std::thread([keep = owner_.lock(), fn = std::move(fn)] { fn(); }).detach();
   }
   void shutdown() override {}
 

@@ -76,7 +76,7 @@ std::optional<Reply> guard_request(const Request& r, int port) {
   return std::nullopt;
 }
 
-std::optional<Reply> admit_request(const Request& head, int port) {
+std::optional<Reply> admit_request(Handler& h, const Request& head, int port) {
   if (head.method != "GET" && head.method != "HEAD" && head.method != "POST") {
     Reply r = text(405, "method not allowed");
     r.headers.emplace_back("Allow", "GET, HEAD, POST");
@@ -91,7 +91,8 @@ std::optional<Reply> admit_request(const Request& head, int port) {
   const std::string value = trim(declared->second);
   if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return text(400, "bad request");
-  if (value.size() > 18 || std::stoull(value) > route->max_body) return text(413, "too large");
+  if (value.size() > 18 || std::stoull(value) > route->max_body)
+    return route->oversized ? route->oversized(h, head) : text(413, "too large");
   return std::nullopt;
 }
 

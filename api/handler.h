@@ -55,6 +55,9 @@ struct Route {
   const char* path;
   RouteFn fn;
   size_t max_body = BODY_LIMIT;  // bytes of request body the route takes
+  // Answers, without reading its body, a request that declares a longer one;
+  // null: 413 "too large". For routes whose refusal the page shows as theirs.
+  RouteFn oversized = nullptr;
 };
 
 // Every route the API answers.
@@ -72,8 +75,9 @@ std::optional<Reply> guard_request(const Request& r, int port);
 // Everything that can be refused from the request line and headers alone,
 // before a byte of the body is read: methods other than GET, HEAD and POST
 // (405), the guard (403), unknown paths (404), a Content-Length that is not a
-// number (400) or is more than the route takes (413). `head` has no body.
-std::optional<Reply> admit_request(const Request& head, int port);
+// number (400) or is more than the route takes (413, or the route's own
+// answer). `head` has no body.
+std::optional<Reply> admit_request(Handler& h, const Request& head, int port);
 
 double now_seconds();
 

@@ -142,7 +142,8 @@ const std::vector<Route>& route_table() {
       {"POST", "/social_logout", route_social_logout},
       {"GET", "/social_profile", route_social_profile},
       {"POST", "/social_name", route_social_name},
-      {"POST", "/social_upload", route_social_upload},
+      // Judges the declared length itself: its refusal is one the page shows.
+      {"POST", "/social_upload", route_social_upload, SOCIAL_UPLOAD_MAX, route_social_upload},
       {"POST", "/social_clear_image", route_social_clear_image},
       {"GET", "/social_image", route_social_image},
       {"GET", "/social_code", route_social_code},

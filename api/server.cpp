@@ -259,7 +259,7 @@ ApiServer::ApiServer(Handler& h, DispatchFn dispatch_fn) : impl_(std::make_share
 
   // Everything the request line and headers can settle is settled before the
   // body is read, so a refused request costs no memory.
-  auto refusal = [self](const httplib::Request& in) { return admit_request(to_request(in), self->port); };
+  auto refusal = [self](const httplib::Request& in) { return admit_request(self->handler, to_request(in), self->port); };
   s.set_expect_100_continue_handler([refusal](const httplib::Request& in, httplib::Response& out) {
     auto refused = refusal(in);
     if (!refused) return 100;

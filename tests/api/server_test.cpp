@@ -292,6 +292,8 @@ TEST(RequestAdmission, RefusesFromTheHeadAlone) {
       {"POST", "/import", "2000000", 0},  // routes that take more say so
       {"POST", "/import", "900000000", 413},
       {"POST", "/setcache", "3000000", 0},
+      {"POST", "/social_upload", "5000000", 0},
+      {"POST", "/social_upload", "9000000", 200},  // the route's own refusal, see below
       {"POST", "/nothing", "10", 404},
       {"GET", "/setnotes", nullptr, 404},
       {"PUT", "/setnotes", "10", 405},
@@ -304,9 +306,20 @@ TEST(RequestAdmission, RefusesFromTheHeadAlone) {
     r.path = c.path;
     r.headers["Host"] = "127.0.0.1:8737";
     if (c.length) r.headers["Content-Length"] = c.length;
-    auto refused = admit_request(r, 8737);
+    auto refused = admit_request(HANDLER, r, 8737);
     EXPECT_EQ(refused ? refused->status : 0, c.status) << c.method << " " << c.path << " " << (c.length ? c.length : "-");
   }
+  // A route that judges an oversized upload itself answers in its own words,
+  // still before the body is read.
+  Request upload;
+  upload.method = "POST";
+  upload.path = "/social_upload";
+  upload.headers["Host"] = "127.0.0.1:8737";
+  upload.headers["Content-Length"] = "9000000";
+  auto own = admit_request(HANDLER, upload, 8737);
+  ASSERT_TRUE(own);
+  EXPECT_NE(own->body.find("Image must be smaller"), std::string::npos) << own->body;
+
   // The guard comes first: a foreign page hears 403 whatever it sends.
   Request r;
   r.method = "POST";
@@ -314,7 +327,7 @@ TEST(RequestAdmission, RefusesFromTheHeadAlone) {
   r.headers["Host"] = "127.0.0.1:8737";
   r.headers["Origin"] = "http://evil.example";
   r.headers["Content-Length"] = "900000000";
-  auto refused = admit_request(r, 8737);
+  auto refused = admit_request(HANDLER, r, 8737);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
 }

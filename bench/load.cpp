@@ -5,7 +5,10 @@
 // answer than the one expected (target: none), and the program's memory after
 // start-up, after a warm-up and after the run (target: flat).
 //
-//   bench_load [CLIENTS] [REQUESTS] [GAMES]      (default: 50 10000 2000)
+//   bench_load [CLIENTS] [REQUESTS] [GAMES] [KIND...]   (default: 50 10000 2000, every kind)
+// KIND picks kinds of requests by a part of their name ("setnotes", "GET").
+// NODELAY=1 in the environment turns off Nagle's algorithm on the clients'
+// connections (small edits otherwise wait for the previous reply's ACK).
 //
 // The library is made in /dev/shm when there is one, so that the config file
 // every edit rewrites is not a disk benchmark; its size is printed.
@@ -104,10 +107,16 @@ bool one(httplib::Client& c, const std::string& kind, int games, std::mt19937& r
   return true;
 }
 
+std::vector<std::string> FILTER;  // kinds asked for on the command line
+
 void run_clients(int port, int clients, int requests, int games, Tally& tally) {
   std::vector<int> cumulative;
   int total = 0;
-  for (const auto& k : KINDS) cumulative.push_back(total += k.weight);
+  for (const auto& k : KINDS) {
+    bool wanted = FILTER.empty();
+    for (const auto& f : FILTER) wanted = wanted || std::string(k.name).find(f) != std::string::npos;
+    cumulative.push_back(total += wanted ? k.weight : 0);
+  }
   std::vector<std::thread> threads;
   for (int t = 0; t < clients; ++t) {
     threads.emplace_back([&, t] {
@@ -116,6 +125,7 @@ void run_clients(int port, int clients, int requests, int games, Tally& tally) {
       c.set_connection_timeout(30);
       c.set_read_timeout(60);
       c.set_write_timeout(60);
+      if (getenv("NODELAY")) c.set_tcp_nodelay(true);
       std::map<std::string, long> sent, failed;
       std::map<std::string, std::string> example;
       for (int n = 0; n < requests; ++n) {
@@ -147,6 +157,13 @@ int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 50;
   const int requests = argc > 2 ? std::atoi(argv[2]) : 10000;
   const int games_wanted = argc > 3 ? std::atoi(argv[3]) : 2000;
+  for (int a = 4; a < argc; ++a) FILTER.push_back(argv[a]);
+  for (const auto& f : FILTER)
+    if (std::none_of(std::begin(KINDS), std::end(KINDS),
+                     [&](const Kind& k) { return std::string(k.name).find(f) != std::string::npos; })) {
+      std::fprintf(stderr, "no kind of request matches \"%s\"\n", f.c_str());
+      return 2;
+    }
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "vyr-library";
   if (!fs::exists(program)) {
     std::fprintf(stderr, "%s is missing: build the program first\n", program.c_str());

@@ -112,7 +112,8 @@ const std::vector<Route>& route_table() {
       {"GET", "/guidewin", route_guide_page},
       {"GET", "/overlaydata", route_overlaydata},
       {"GET", "/walkthrough", route_walkthrough},
-      {"POST", "/setwalkthrough", route_setwalkthrough},
+      // Judges the declared length itself: its refusal is one the page shows.
+      {"POST", "/setwalkthrough", route_setwalkthrough, WALKTHROUGH_MAX, route_setwalkthrough},
       {"POST", "/walkthrough_clear", route_walkthrough_clear},
       {"GET", "/pdfjs/pdf.js", route_pdfjs},
       {"GET", "/pdfjs/pdf.worker.js", route_pdfjs},

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "api/social_routes.h"
+#include "api/walkthrough_routes.h"
 #include "app/instance.h"
 #include "library/store.h"
 #include "tests/support/fixture.h"
@@ -234,6 +236,49 @@ TEST_F(Server, RequestsAreReadNoFurtherThanTheirLimits) {
   EXPECT_EQ(game_config("alpha-1.0").value("notes", ""), notes);  // only the small body got through
 }
 
+// Uploads past their route's size are refused in the words the page shows
+// for that upload, from the head alone: the declared body is never read.
+TEST_F(Server, OversizedUploadsAreRefusedInTheirOwnWordsUnread) {
+  make_game("Alpha-1.0", "Alpha.exe");
+  ASSERT_EQ(call(post("/refresh")).status, 200);
+  ApiServer server(HANDLER);
+  const std::string host = "Host: 127.0.0.1:8737\r\n";
+  const std::string sent(1 << 20, 'x');  // the start of what the head declares
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string status;
+    std::string says;
+  } cases[] = {
+      {"walkthrough past its limit",
+       "POST /setwalkthrough?i=0&name=guide.pdf HTTP/1.1\r\n" + host + "Content-Type: application/pdf\r\nContent-Length: " +
+           std::to_string(WALKTHROUGH_MAX + 1) + "\r\n\r\n",
+       "400", "bad size"},
+      {"walkthrough of an absurd length",
+       "POST /setwalkthrough?i=0 HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n", "400",
+       "bad size"},
+      {"social picture past its limit",
+       "POST /social_upload?kind=avatar HTTP/1.1\r\n" + host + "Content-Type: image/png\r\nContent-Length: " +
+           std::to_string(SOCIAL_UPLOAD_MAX + 1) + "\r\n\r\n",
+       "200", "Image must be smaller than"},
+      // Other routes keep the plain refusal.
+      {"notes past their limit",
+       "POST /setnotes?i=0 HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(WALKTHROUGH_MAX + 1) + "\r\n\r\n",
+       "413", "too large"},
+  };
+  for (const auto& c : cases) {
+    size_t read = 0;
+    std::string reply = server.serve_bytes(c.head + sent, 8737, &read);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + c.status) << c.what << "\n" << reply.substr(0, 300);
+    EXPECT_NE(reply.find("\r\n\r\n"), std::string::npos) << c.what;
+    EXPECT_NE(reply.substr(reply.find("\r\n\r\n")).find(c.says), std::string::npos) << c.what << "\n" << reply;
+    EXPECT_LE(read, 16u * 1024) << c.what;  // the head and nothing more
+  }
+  std::lock_guard lk(CONFIG_LOCK);
+  EXPECT_FALSE(game_config("alpha-1.0").contains("walkthrough"));
+  EXPECT_FALSE(game_config("alpha-1.0").contains("notes"));
+}
+
 // The owner of a server may stop it and go away while a connection thread
 // is still answering (a second start's /show while the window closes): the
 // answer still goes out whole. The signals are relaxed on purpose: they must
@@ -294,6 +339,8 @@ TEST(RequestAdmission, RefusesFromTheHeadAlone) {
       {"POST", "/setcache", "3000000", 0},
       {"POST", "/social_upload", "5000000", 0},
       {"POST", "/social_upload", "9000000", 200},  // the route's own refusal, see below
+      {"POST", "/setwalkthrough", "50000000", 0},
+      {"POST", "/setwalkthrough", "90000000", 400},  // its own refusal
       {"POST", "/nothing", "10", 404},
       {"GET", "/setnotes", nullptr, 404},
       {"PUT", "/setnotes", "10", 405},

@@ -19,6 +19,9 @@ namespace vyr {
 
 namespace {
 constexpr size_t MiB = 1024 * 1024;
+// A list of game keys, up to a whole library's: 20,000 keys take about
+// 0.6 MB, and long folder names several times that.
+constexpr size_t KEY_LIST = 8 * MiB;
 }
 
 // A route's fourth member is the most body it takes (BODY_LIMIT when left
@@ -79,17 +82,17 @@ const std::vector<Route>& route_table() {
       {"POST", "/coll_rename", route_coll_rename},
       {"POST", "/coll_delete", route_coll_delete},
       {"POST", "/coll_toggle", route_coll_toggle},
-      {"POST", "/series_create", route_series_create},
+      {"POST", "/series_create", route_series_create, KEY_LIST},
       {"POST", "/series_rename", route_series_rename},
       {"POST", "/series_delete", route_series_delete},
       {"POST", "/series_add", route_series_add},
       {"POST", "/series_remove", route_series_remove},
 
       // One edit of many games, by key.
-      {"POST", "/bulk_fav", route_bulk_fav},
-      {"POST", "/bulk_status", route_bulk_status},
-      {"POST", "/bulk_tag", route_bulk_tag},
-      {"POST", "/bulk_coll", route_bulk_coll},
+      {"POST", "/bulk_fav", route_bulk_fav, KEY_LIST},
+      {"POST", "/bulk_status", route_bulk_status, KEY_LIST},
+      {"POST", "/bulk_tag", route_bulk_tag, KEY_LIST},
+      {"POST", "/bulk_coll", route_bulk_coll, KEY_LIST},
 
       // Play sessions.
       {"POST", "/launch", route_launch},
@@ -119,7 +122,7 @@ const std::vector<Route>& route_table() {
       {"GET", "/pdfjs/pdf.worker.js", route_pdfjs},
       // Archive queue, restore and job progress.
       {"POST", "/archive", route_archive},
-      {"POST", "/archivebulk", route_archivebulk},
+      {"POST", "/archivebulk", route_archivebulk, 1 * MiB},  // list positions
       {"POST", "/queue_remove", route_queue_remove},
       {"POST", "/queue_move", route_queue_move},
       {"POST", "/queue_cancel", route_queue_cancel},

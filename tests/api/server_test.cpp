@@ -130,6 +130,27 @@ TEST_F(LiveServer, BodiesAreRawBytesWhateverTheirType) {
   }
 }
 
+// Edits of many games at once carry their keys: a whole large library's
+// keys go through, on the wire as the page sends them.
+TEST_F(LiveServer, EditsOfAWholeLibraryFitTheirLimit) {
+  make_game("Alpha-1.0", "Alpha.exe");
+  ASSERT_EQ(call(post("/refresh")).status, 200);
+  json keys = json::array({"alpha-1.0"});
+  for (int k = 0; k < 20000; ++k) keys.push_back("some long game folder name-" + std::to_string(k) + "-v1.0.2");
+  const std::string body = keys.dump();
+  ASSERT_GT(body.size(), BODY_LIMIT * 8);
+
+  httplib::Client c = client();
+  auto res = c.Post("/bulk_fav?v=1", {{"Host", host()}}, body, "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body.substr(0, 200);
+  json reply = json::parse(res->body);
+  EXPECT_EQ(reply["changed"], 1);
+  EXPECT_EQ(reply["missing"].size(), 20000u);
+  std::lock_guard lk(CONFIG_LOCK);
+  EXPECT_EQ(game_config("alpha-1.0").value("fav", false), true);
+}
+
 // What a refused request declares it would send is never read: the reply
 // comes at once, from the request line and headers alone.
 TEST_F(LiveServer, RefusalsComeBeforeTheBody) {
@@ -340,6 +361,8 @@ TEST(RequestAdmission, RefusesFromTheHeadAlone) {
       {"POST", "/social_upload", "5000000", 0},
       {"POST", "/social_upload", "9000000", 200},  // the route's own refusal, see below
       {"POST", "/setwalkthrough", "50000000", 0},
+      {"POST", "/bulk_tag", "3000000", 0},
+      {"POST", "/bulk_tag", "90000000", 413},
       {"POST", "/setwalkthrough", "90000000", 400},  // its own refusal
       {"POST", "/nothing", "10", 404},
       {"GET", "/setnotes", nullptr, 404},

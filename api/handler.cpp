@@ -1,6 +1,9 @@
 #include "api/handler.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "library/text.h"
 
 namespace vyr {
 
@@ -46,10 +49,16 @@ void Handler::reset() {
   icon_png.clear();
 }
 
-Reply dispatch(Handler& h, const Request& r) {
+const Route* find_route(const std::string& method, const std::string& path) {
+  const std::string& m = method == "HEAD" ? std::string("GET") : method;
   for (const Route& route : route_table())
-    if (r.method == route.method && r.path == route.path) return route.fn(h, r);
-  return not_found();
+    if (m == route.method && path == route.path) return &route;
+  return nullptr;
+}
+
+Reply dispatch(Handler& h, const Request& r) {
+  const Route* route = find_route(r.method, r.path);
+  return route ? route->fn(h, r) : not_found();
 }
 
 std::optional<Reply> guard_request(const Request& r, int port) {
@@ -64,6 +73,26 @@ std::optional<Reply> guard_request(const Request& r, int port) {
       if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return text(403, "forbidden");
     }
   }
+  return std::nullopt;
+}
+
+std::optional<Reply> admit_request(Handler& h, const Request& head, int port) {
+  if (head.method != "GET" && head.method != "HEAD" && head.method != "POST") {
+    Reply r = text(405, "method not allowed");
+    r.headers.emplace_back("Allow", "GET, HEAD, POST");
+    return r;
+  }
+  if (auto refused = guard_request(head, port)) return refused;
+  const Route* route = find_route(head.method, head.path);
+  if (!route) return not_found();
+  if (head.method != "POST") return std::nullopt;  // other bodies are never read
+  auto declared = head.headers.find("Content-Length");
+  if (declared == head.headers.end()) return std::nullopt;
+  const std::string value = trim(declared->second);
+  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return text(400, "bad request");
+  if (value.size() > 18 || std::stoull(value) > route->max_body)
+    return route->oversized ? route->oversized(h, head) : text(413, "too large");
   return std::nullopt;
 }
 

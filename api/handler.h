@@ -44,14 +44,26 @@ struct Handler {
 extern Handler HANDLER;
 
 using RouteFn = Reply (*)(Handler&, const Request&);
+
+// The most a POST body may carry unless its route says otherwise: enough for
+// notes, tags, routes and the other small edits. A larger body is refused
+// with 413 before it is read.
+inline constexpr size_t BODY_LIMIT = 64 * 1024;
+
 struct Route {
   const char* method;
   const char* path;
   RouteFn fn;
+  size_t max_body = BODY_LIMIT;  // bytes of request body the route takes
+  // Answers, without reading its body, a request that declares a longer one;
+  // null: 413 "too large". For routes whose refusal the page shows as theirs.
+  RouteFn oversized = nullptr;
 };
 
 // Every route the API answers.
 const std::vector<Route>& route_table();
+// The route for a method and path (HEAD finds the GET route), or null.
+const Route* find_route(const std::string& method, const std::string& path);
 
 // Finds the route and runs it; unknown paths get 404 with an empty body.
 Reply dispatch(Handler& h, const Request& r);
@@ -59,6 +71,13 @@ Reply dispatch(Handler& h, const Request& r);
 // Refusals that protect the local API from other web pages: a foreign Host
 // (DNS rebinding) and cross-site POSTs. nullopt when the request may pass.
 std::optional<Reply> guard_request(const Request& r, int port);
+
+// Everything that can be refused from the request line and headers alone,
+// before a byte of the body is read: methods other than GET, HEAD and POST
+// (405), the guard (403), unknown paths (404), a Content-Length that is not a
+// number (400) or is more than the route takes (413, or the route's own
+// answer). `head` has no body.
+std::optional<Reply> admit_request(Handler& h, const Request& head, int port);
 
 double now_seconds();
 

@@ -17,6 +17,15 @@
 
 namespace vyr {
 
+namespace {
+constexpr size_t MiB = 1024 * 1024;
+// A list of game keys, up to a whole library's: 20,000 keys take about
+// 0.6 MB, and long folder names several times that.
+constexpr size_t KEY_LIST = 8 * MiB;
+}
+
+// A route's fourth member is the most body it takes (BODY_LIMIT when left
+// out); a larger body is refused before it is read.
 const std::vector<Route>& route_table() {
   static const std::vector<Route> table = {
       {"GET", "/", route_page},
@@ -35,7 +44,7 @@ const std::vector<Route>& route_table() {
       {"GET", "/manifest.webmanifest", route_manifest},
 
       {"POST", "/ping", route_ping},
-      {"POST", "/setcache", route_setcache},
+      {"POST", "/setcache", route_setcache, 32 * MiB},  // thumbnails made since the last upload
 
       // Desktop shell: the window, the tray icon, notifications.
       {"POST", "/show", route_show},
@@ -45,11 +54,11 @@ const std::vector<Route>& route_table() {
       // Library: rescan, preferences, backup and the app lock.
       {"POST", "/refresh", route_refresh},
       {"GET", "/export", route_export},
-      {"POST", "/setprefs", route_setprefs},
+      {"POST", "/setprefs", route_setprefs, 1 * MiB},
       {"POST", "/unlock", route_unlock},
       {"POST", "/setpin", route_setpin},
       {"POST", "/lock", route_lock},
-      {"POST", "/import", route_import},
+      {"POST", "/import", route_import, 64 * MiB},  // a whole config backup
       {"GET", "/checkfolder", route_checkfolder},
 
       // Per-game edits.
@@ -74,17 +83,17 @@ const std::vector<Route>& route_table() {
       {"POST", "/coll_rename", route_coll_rename},
       {"POST", "/coll_delete", route_coll_delete},
       {"POST", "/coll_toggle", route_coll_toggle},
-      {"POST", "/series_create", route_series_create},
+      {"POST", "/series_create", route_series_create, KEY_LIST},
       {"POST", "/series_rename", route_series_rename},
       {"POST", "/series_delete", route_series_delete},
       {"POST", "/series_add", route_series_add},
       {"POST", "/series_remove", route_series_remove},
 
       // One edit of many games, by key.
-      {"POST", "/bulk_fav", route_bulk_fav},
-      {"POST", "/bulk_status", route_bulk_status},
-      {"POST", "/bulk_tag", route_bulk_tag},
-      {"POST", "/bulk_coll", route_bulk_coll},
+      {"POST", "/bulk_fav", route_bulk_fav, KEY_LIST},
+      {"POST", "/bulk_status", route_bulk_status, KEY_LIST},
+      {"POST", "/bulk_tag", route_bulk_tag, KEY_LIST},
+      {"POST", "/bulk_coll", route_bulk_coll, KEY_LIST},
 
       // Play sessions.
       {"POST", "/launch", route_launch},
@@ -107,13 +116,14 @@ const std::vector<Route>& route_table() {
       {"GET", "/guidewin", route_guide_page},
       {"GET", "/overlaydata", route_overlaydata},
       {"GET", "/walkthrough", route_walkthrough},
-      {"POST", "/setwalkthrough", route_setwalkthrough},
+      // Judges the declared length itself: its refusal is one the page shows.
+      {"POST", "/setwalkthrough", route_setwalkthrough, WALKTHROUGH_MAX, route_setwalkthrough},
       {"POST", "/walkthrough_clear", route_walkthrough_clear},
       {"GET", "/pdfjs/pdf.js", route_pdfjs},
       {"GET", "/pdfjs/pdf.worker.js", route_pdfjs},
       // Archive queue, restore and job progress.
       {"POST", "/archive", route_archive},
-      {"POST", "/archivebulk", route_archivebulk},
+      {"POST", "/archivebulk", route_archivebulk, 1 * MiB},  // list positions
       {"POST", "/queue_remove", route_queue_remove},
       {"POST", "/queue_move", route_queue_move},
       {"POST", "/queue_cancel", route_queue_cancel},
@@ -137,7 +147,8 @@ const std::vector<Route>& route_table() {
       {"POST", "/social_logout", route_social_logout},
       {"GET", "/social_profile", route_social_profile},
       {"POST", "/social_name", route_social_name},
-      {"POST", "/social_upload", route_social_upload},
+      // Judges the declared length itself: its refusal is one the page shows.
+      {"POST", "/social_upload", route_social_upload, SOCIAL_UPLOAD_MAX, route_social_upload},
       {"POST", "/social_clear_image", route_social_clear_image},
       {"GET", "/social_image", route_social_image},
       {"GET", "/social_code", route_social_code},

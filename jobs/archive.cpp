@@ -6,12 +6,12 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "jobs/entry_path.h"
 #include "jobs/zip_read.h"
 #include "jobs/zip_write.h"
 #include "library/analysis.h"
 #include "library/discovery.h"
 #include "library/game_config.h"
+#include "library/name_order.h"
 #include "library/store.h"
 #include "platform/fileio.h"
 #include "platform/files.h"
@@ -33,9 +33,9 @@ void walk(const std::string& dir, const std::string& rel, std::vector<GameFile>&
     else if (item.dir && !item.link)
       dirs.push_back(&item);
   }
-  auto by_name = [](const platform::DirItem* a, const platform::DirItem* b) { return name_less(a->name, b->name); };
-  std::sort(files.begin(), files.end(), by_name);
-  std::sort(dirs.begin(), dirs.end(), by_name);
+  auto name = [](const platform::DirItem* item) -> const std::string& { return item->name; };
+  sort_by_name(files, name);
+  sort_by_name(dirs, name);
   for (const auto* f : files) {
     GameFile gf;
     gf.path = join_path(dir, f->name);

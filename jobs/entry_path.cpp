@@ -1,7 +1,5 @@
 #include "jobs/entry_path.h"
 
-#include "library/text.h"
-
 namespace vyr {
 
 static bool is_drive(std::string_view part) {
@@ -38,23 +36,6 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view name, b
   }
   if (parts.empty()) return std::nullopt;
   return parts;
-}
-
-bool name_less(std::string_view a, std::string_view b) {
-  if (is_ascii(a) && is_ascii(b)) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-  }
-  std::string la = to_lower(a), lb = to_lower(b);
-  if (la != lb) return la < lb;
-  return a < b;
 }
 
 }  // namespace vyr

@@ -25,8 +25,4 @@ inline constexpr bool kWindowsNames = false;
 // spaces go.
 std::optional<std::vector<std::string>> safe_entry_path(std::string_view name, bool windows = kWindowsNames);
 
-// Names in the order Windows lists a folder: ignoring case, then byte by
-// byte so that the order is total.
-bool name_less(std::string_view a, std::string_view b);
-
 }  // namespace vyr

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/name_order.h"
 #include "library/text.h"
 #include "platform/files.h"
 
@@ -65,6 +66,7 @@ Listing read_listing(const std::string& folder) {
     e.link = it.link;
     l.entries.push_back(std::move(e));
   }
+  sort_by_name(l.entries, [](const DirEntry& e) -> const std::string& { return e.name; });
   l.ok = true;
   return l;
 }

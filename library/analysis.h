@@ -24,9 +24,9 @@ extern const std::vector<std::string> COVER_CANDIDATES;
 // Folder names (lower case) whose games count as completed.
 extern const std::vector<std::string> FINISHED_FOLDERS;
 
-// One directory listing in listing order. The analysis functions below each
-// need the names directly in a game folder; discovery reads the listing once
-// and hands it to all of them.
+// One directory listing, in name order (library/name_order.h). The analysis
+// functions below each need the names directly in a game folder; discovery
+// reads the listing once and hands it to all of them.
 struct DirEntry {
   std::string name;
   std::string lowered;  // name lower-cased when that differs from name, else ""
@@ -52,7 +52,7 @@ Listing read_listing(const std::string& folder);
 // `name` becomes the platform's separator.
 std::string join_path(const std::string& folder, std::string_view name);
 
-// Names of the ".exe" files directly in the folder, in listing order.
+// Names of the ".exe" files directly in the folder, in name order.
 std::vector<std::string> list_exes(const std::string& folder);
 std::vector<std::string> list_exes(const Listing& l);
 bool is_blacklisted_exe(const std::string& name);
@@ -70,7 +70,8 @@ std::string detect_engine(const Listing& l);
 std::optional<std::string> first_existing(const std::string& folder, const std::vector<std::string>& candidates);
 std::optional<std::string> first_existing(const Listing& l, const std::vector<std::string>& candidates);
 
-// Full paths of the "screenshot*.png/.jpg/.jpeg" files directly in the folder.
+// Full paths of the "screenshot*.png/.jpg/.jpeg" files directly in the
+// folder, in name order: a screenshot's number is its place in this list.
 std::vector<std::string> find_screenshots(const std::string& folder);
 std::vector<std::string> find_screenshots(const Listing& l);
 

@@ -9,6 +9,7 @@
 
 #include "library/analysis.h"
 #include "library/discovery.h"
+#include "library/name_order.h"
 #include "library/names.h"
 #include "library/paths.h"
 #include "library/store.h"
@@ -140,6 +141,8 @@ void _adopt_orphan_archives(const GameList& games) {
   for (const auto& [folder, restore_root] : places) {
     auto items = platform::list_dir(folder);
     if (!items) continue;
+    // Of two archives with one name in different case, the first adopted wins.
+    sort_by_name(*items, [](const platform::DirItem& it) -> const std::string& { return it.name; });
     for (const auto& item : *items) {
       const std::string& file = item.name;
       if (!has_archive_suffix(file) || !item.file) continue;

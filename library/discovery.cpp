@@ -141,15 +141,14 @@ bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std:
   return true;
 }
 
-// Sub-folders of a listing in name order ignoring case; names starting with
-// "." (and at the top level "_") are left out.
+// Sub-folders of a listing, in its name order; names starting with "." (and
+// at the top level "_") are left out.
 std::vector<const DirEntry*> sorted_subfolders(const Listing& l, bool top_level) {
   std::vector<const DirEntry*> out;
   for (const auto& e : l.entries) {
     if (e.name.empty() || e.name[0] == '.' || (top_level && e.name[0] == '_')) continue;
     if (e.dir) out.push_back(&e);
   }
-  std::stable_sort(out.begin(), out.end(), [](const DirEntry* a, const DirEntry* b) { return a->lower() < b->lower(); });
   return out;
 }
 

@@ -16,6 +16,7 @@ bool is_digit_cp(char32_t c);   // any decimal digit (Unicode Nd)
 bool is_word_cp(char32_t c);    // letter, digit, number or underscore
 bool is_space_cp(char32_t c);   // Unicode white space
 char32_t lower_cp(char32_t c);
+char32_t upper_cp(char32_t c);  // the one-character upper case ("ß" stays)
 
 // True when every byte is ASCII (the fast paths of the functions below).
 bool is_ascii(std::string_view s);

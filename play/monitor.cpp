@@ -246,11 +246,11 @@ void start_monitor(const std::string& key, platform::ProcessPtr proc, std::share
     std::lock_guard lk(monitors_lock);
     ++monitors;
   }
+  // Notified under the lock: a waiter that sees the count reach zero may end
+  // the process, and with it the condition variable, right away.
   auto done = [] {
-    {
-      std::lock_guard lk(monitors_lock);
-      --monitors;
-    }
+    std::lock_guard lk(monitors_lock);
+    --monitors;
     monitors_cv.notify_all();
   };
   try {

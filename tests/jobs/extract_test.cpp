@@ -43,13 +43,6 @@ TEST(EntryPath, CleansEveryNameIntoTheTarget) {
   }
 }
 
-TEST(EntryPath, NameOrderIgnoresCaseLikeWindows) {
-  std::vector<std::string> names = {"b", "A", "a", "Zeta", "_x", "\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", "a10", "a2"};
-  std::sort(names.begin(), names.end(), [](const auto& x, const auto& y) { return name_less(x, y); });
-  EXPECT_EQ(names, (std::vector<std::string>{"_x", "A", "a", "a10", "a2", "b", "Zeta", "\xc3\x89t\xc3\xa9",
-                                             "\xc3\xa9t\xc3\xa9"}));
-}
-
 class Extract : public JobSandbox {};
 
 TEST_F(Extract, HostileArchiveWritesNothingOutsideTheTarget) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +180,27 @@ TEST_F(Analysis, ComputeSizesMeasuresOnceAndSkipsArchivedGames) {
   }
   compute_sizes({again});
   EXPECT_EQ(again->size, 350);
+}
+
+std::string shot_name(int k) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "screenshot%04d.png", k);
+  return buf;
+}
+
+// Files are made in a shuffled order, so neither the file system's own
+// listing order nor the order of creation can pass for name order.
+TEST_F(Analysis, ListingsComeInNameOrder) {
+  for (int k : {7, 2, 11, 0, 9, 4, 1, 10, 5, 8, 3, 6}) write("G/" + shot_name(k + 1), "shot");
+  for (const char* exe : {"d.exe", "f.exe", "b.exe", "e.exe", "a.exe", "c.exe"}) sized_file(base / "G" / exe, 100);
+  const std::string dir = (base / "G").string();
+
+  std::vector<std::string> shots;
+  for (int k = 1; k <= 12; ++k) shots.push_back((base / "G" / shot_name(k)).string());
+  EXPECT_EQ(find_screenshots(dir), shots);
+  EXPECT_EQ(list_exes(dir), (std::vector<std::string>{"a.exe", "b.exe", "c.exe", "d.exe", "e.exe", "f.exe"}));
+  // Equal names and sizes: the first by name wins, on every file system.
+  EXPECT_EQ(pick_exe(dir, "G").value_or(""), "a.exe");
 }
 
 }  // namespace

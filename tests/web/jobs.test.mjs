@@ -164,6 +164,13 @@ test('archiving a game shows the card until it is done and the game is listed ar
 
 test('a restore that fails shows its error and launches nothing; a refused start shows the program\'s reason', async () => {
   const page = await open();
+  // The program still holds the clean end of the last job while this start
+  // request is on its way: that end must not pass for this job's.
+  assert.deepEqual([(await progress()).state, (await progress()).error], ['done', '']);
+  await page.route(u => new URL(u).pathname === '/restore', async route => {
+    await new Promise(r => setTimeout(r, 1500));
+    await route.continue();
+  });
   await menuChoose(page, OLD, 'Restore & play');
   await until(() => cardOn(page), { what: 'the restore card' });
   await until(async () => !(await cardOn(page)) && (await progress()).state === 'done',
@@ -172,6 +179,8 @@ test('a restore that fails shows its error and launches nothing; a refused start
   assert.ok(error, 'the program reports the failure');
   await toasted(page, error);
   assert.equal(page.sent.includes('/launch'), false);
+  assert.equal(page.sent.filter(p => p === '/restore').length, 1);
+  assert.equal(await page.evaluate(() => window.toasts.some(t => t.startsWith('Could not restore'))), false);
   assert.equal((await entry(page, OLD)).archived, true);
 
   // Refused with a reason other than busy: the reason shows, the card closes at once.

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { makeLibrary, startServer, waitReady, launchBrowser, until } from './lib/harness.mjs';
 import { makePlayable, endGame } from './lib/detail-fixture.mjs';
+import { open as openPage, done, card, menuChoose, confirm, toasted, entry, cardOn } from './lib/jobs-page.mjs';
 
 const AMBER = 'Amber Fields';
 const BIG = 'Big Voyage';
@@ -63,68 +64,7 @@ after(async () => {
   if (base) fs.rmSync(base, { recursive: true, force: true });
 });
 
-// A page that records every toast and every request path it sends.
-async function open() {
-  const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', e => page.errors.push(e));
-  page.sent = [];
-  page.on('request', r => page.sent.push(new URL(r.url()).pathname));
-  // The live state poll stays out of the entries under test.
-  await page.route(u => new URL(u).pathname === '/state',
-    route => route.fulfill({ status: 200, contentType: 'application/json', body: '[]' }));
-  await page.goto(server.url);
-  await page.evaluate(() => {
-    document.getElementById('bootAnim')?.remove();
-    window.toasts = [];
-    new MutationObserver(() => window.toasts.push($('toast').textContent))
-      .observe($('toast'), { childList: true, characterData: true, subtree: true });
-  });
-  return page;
-}
-
-async function done(page) {
-  assert.deepEqual(page.errors.map(String), []);
-  await page.context().close();
-}
-
-function card(page, name) {
-  return page.locator('#grid [data-i]').filter({ has: page.locator('.name, .nm', { hasText: new RegExp('^' + name + '$') }) });
-}
-
-// Right-clicks a game near its top-left corner (the job card covers the
-// bottom-right of the window) and chooses an entry. A scroll closes the
-// menu: the game is brought into view and left to rest first.
-async function menuChoose(page, name, label) {
-  const target = card(page, name);
-  await target.scrollIntoViewIfNeeded();
-  let last = '';
-  await until(async () => {
-    const box = JSON.stringify(await target.boundingBox());
-    const still = box === last;
-    last = box;
-    return still;
-  }, { what: `${name} to rest` });
-  await target.click({ button: 'right', position: { x: 12, y: 12 } });
-  await page.waitForSelector('#menu.on');
-  await page.locator('#menu.on .mi', { hasText: label }).first().click();
-}
-
-async function confirm(page, message, ok) {
-  await page.waitForSelector('#confirmOv.on');
-  assert.equal(await page.textContent('#confirmMsg'), message);
-  assert.equal(await page.textContent('#confirmOk'), ok);
-  await page.click('#confirmOk');
-}
-
-async function toasted(page, text, timeoutMs = 5000) {
-  await until(() => page.evaluate(t => window.toasts.includes(t), text),
-    { timeoutMs, what: `the toast "${text}" (seen: ${JSON.stringify(await page.evaluate(() => window.toasts))})` });
-}
-
-const entry = (page, name) => page.evaluate(n => GAMES.find(g => g.name === n) || null, name);
-const cardOn = page => page.evaluate(() => $('jobCard').classList.contains('on'));
+const open = () => openPage(browser, server.url);
 const nameLine = page => page.textContent('#archName');
 const queueNames = page => page.locator('#jobQueue .jqrow .jqname').allTextContents();
 

@@ -235,8 +235,8 @@ describe('select mode and the bulk bar', () => {
     assert.equal(await page.textContent('#bulkCount'), '5 selected');
     assert.equal(await page.locator('#grid .selected').count(), 2);
 
-    // Without the jobs view the button does nothing; with it, it queues the positions.
-    assert.equal(await page.locator('#bulkbar [data-act="archive"].off').count(), 1);
+    // The button hands the positions to the jobs view.
+    assert.equal(await page.locator('#bulkbar [data-act="archive"].off').count(), 0);
     await page.evaluate(() => {
       window.queued = [];
       globalThis.enqueueArchive = (url, body) => window.queued.push([url, JSON.parse(body)]);

@@ -117,6 +117,10 @@ function keysMove(e) {
   let i = Math.min(selIndex, n - 1);
   if (!kbActive && e.key.startsWith('Arrow')) {
     i = keysFirstVisible();
+  } else if (e.key === 'Home') {
+    // The top of the library, with the rows above the grid, as a page's Home.
+    $('scroll').scrollTop = 0;
+    i = 0;
   } else {
     i = keysTarget(e.key, i, n, gridCols());
     if (i < 0) return false;

@@ -253,13 +253,14 @@ describe('keys over the library', () => {
     await page.keyboard.press('a');
     assert.equal(await searchText(page), 'oa');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'q');
-    await until(async () => (await page.textContent('#count')).startsWith('1 of'), { what: 'the filtered count' });
-    assert.deepEqual(await page.locator('#grid .card .name').allTextContents(), ['Midnight Oasis Online']);
+    await until(async () => (await page.textContent('#count')).startsWith('2 of'), { what: 'the filtered count' });
 
     // Typing in the box itself goes on as usual; a focused button hands a
     // letter to the box too.
     await page.keyboard.type('s');
     assert.equal(await searchText(page), 'oas');
+    await until(async () => (await page.textContent('#count')).startsWith('1 of'), { what: 'the narrower count' });
+    assert.deepEqual(await page.locator('#grid .card .name').allTextContents(), ['Midnight Oasis Online']);
     await page.locator('#viewBtn').focus();
     await page.keyboard.press('i');
     assert.equal(await searchText(page), 'oasi');

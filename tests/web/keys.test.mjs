@@ -436,7 +436,7 @@ describe('keys over the library', () => {
       await page.context().close();
       return;
     }
-    await page.locator('#grid .card', { hasText: 'Paper Lanterns' }).click();
+    await page.locator('#grid .card', { hasText: 'A Moon Apart' }).click();
     await page.waitForFunction(() => document.body.classList.contains('detail-open'));
     await page.evaluate(() => openSettingsDrawer());
     await page.waitForSelector('#setOv.on');

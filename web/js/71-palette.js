@@ -35,11 +35,23 @@ function palTagHit(g, needle) {
   return false;
 }
 
+// The lower-cased name, kept on the entry until the name changes, so that a
+// keystroke does not lower-case the whole library again.
+const PAL_LOW = Symbol('pallow');
+
+function palLower(g) {
+  const c = g[PAL_LOW];
+  if (c && c.name === g.name) return c.low;
+  const low = String(g.name == null ? '' : g.name).toLowerCase();
+  g[PAL_LOW] = { name: g.name, low };
+  return low;
+}
+
 // A game's score for the query (lower-cased and trimmed), or -1 when it is
 // left out. The empty query ranks by the last play, playtime breaking ties.
 function palScore(g, needle) {
   if (!needle) return (Number(g.played) || 0) + (Number(g.playtime) || 0) / 1e6;
-  const name = String(g.name == null ? '' : g.name).toLowerCase();
+  const name = palLower(g);
   const at = name.indexOf(needle);
   if (at === 0) return 1000 - name.length;
   if (at > 0) return 600 - at;

@@ -74,6 +74,36 @@ const FIRST_PAINT_PROBE = () => {
   }).observe(document, { childList: true, subtree: true });
 };
 
+// Times each keystroke in the command palette: from the input event reaching
+// the document (before the palette's listener) to just after it (the list is
+// scored, ranked and drawn), and to the end of the next frame.
+const PALETTE_PROBE = () => {
+  window.__pal = [];
+  let t0 = 0;
+  document.addEventListener('input', e => { if (e.target.id === 'palInput') t0 = performance.now(); }, true);
+  document.addEventListener('input', e => {
+    if (e.target.id !== 'palInput') return;
+    const t1 = performance.now();
+    requestAnimationFrame(() => setTimeout(() => window.__pal.push({ js: t1 - t0, painted: performance.now() - t0 }), 0));
+  });
+};
+
+// Types and erases a few queries in the palette, one keystroke per frame.
+async function paletteTimes(page) {
+  await page.evaluate(PALETTE_PROBE);
+  await page.keyboard.press('Control+k');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'palInput');
+  for (const word of ['moon', 'summer nights', 'sna', 'x']) {
+    for (const key of [...word, ...[...word].map(() => 'Backspace')]) {
+      const before = await page.evaluate(() => window.__pal.length);
+      await page.keyboard.press(key);
+      await page.waitForFunction(n => window.__pal.length > n, before, { timeout: 30000 });
+    }
+  }
+  await page.keyboard.press('Escape');
+  return page.evaluate(() => window.__pal);
+}
+
 // Wraps the page's render so that each one records its own time and the time
 // to the end of the frame that shows it.
 const RENDER_PROBE = () => {
@@ -134,6 +164,7 @@ async function run(count) {
       }
     }
     const renders = await page.evaluate(() => window.__renders);
+    const pal = await paletteTimes(page);
 
     // Scrolling through the whole list in steps of a screen.
     const scroll = await page.evaluate(async () => {
@@ -165,6 +196,8 @@ async function run(count) {
     console.log(`  search render, median of ${renders.length}:  script ${ms(median(renders.map(r => r.js)))}, ` +
       `to next frame ${ms(median(renders.map(r => r.frame)))}, to after paint ${ms(median(renders.map(r => r.painted)))}`);
     console.log(`  search render, worst:          to after paint ${ms(Math.max(...renders.map(r => r.painted)))}`);
+    console.log(`  palette keystroke, median of ${pal.length}: script ${ms(median(pal.map(r => r.js)))}, ` +
+      `to after paint ${ms(median(pal.map(r => r.painted)))}; worst script ${ms(Math.max(...pal.map(r => r.js)))}`);
     console.log(`  scroll by a screen, median of ${scroll.times.length}: ${ms(median(scroll.times))} (${scroll.drawn} cards in the page)`);
     console.log(`  machine load average: ${os.loadavg().map(x => x.toFixed(1)).join(' ')} (${os.cpus().length} CPUs)`);
     if (errors.length) console.log('  page errors:', errors);

@@ -161,9 +161,10 @@ function closeLightbox() {
   img.classList.remove('ready');
 }
 
-// While the lightbox is open it owns the arrow keys and Escape.
+// While the lightbox is open it owns the arrow keys and Escape, unless the
+// command palette was opened over it.
 function onLightboxKey(e) {
-  if (!$('lb').classList.contains('on')) return;
+  if (!$('lb').classList.contains('on') || $('paletteOv').classList.contains('on')) return;
   if (e.key === 'ArrowLeft') lbStep(-1);
   else if (e.key === 'ArrowRight') lbStep(1);
   else if (e.key === 'Escape') closeLightbox();

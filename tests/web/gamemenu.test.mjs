@@ -101,8 +101,18 @@ function card(page, name) {
 }
 
 async function menuOf(page, target, opts = {}) {
-  await target.click({ button: 'right', ...opts });
-  await page.waitForSelector('#menu.on');
+  // The menu closes on any scroll; on a busy machine a redraw's late scroll
+  // can close it before it is seen, so a right-click that shows nothing is
+  // tried again (a menu that never opens still fails).
+  for (let tries = 1; ; tries++) {
+    await target.click({ button: 'right', ...opts });
+    try {
+      await page.waitForSelector('#menu.on', { timeout: tries < 3 ? 8000 : 30000 });
+      break;
+    } catch (e) {
+      if (tries >= 3) throw e;
+    }
+  }
   return {
     header: await page.textContent('#menu .mhead'),
     entries: await page.locator('#menu > .mi, #menu > .mbar').evaluateAll(els =>

@@ -177,9 +177,9 @@ test('the waiting queue: three queued at once, moved, removed, refused twice; a 
   assert.equal((await fetch(new URL('/launch?i=' + echo.i, server.url), { method: 'POST' })).status, 200);
   await until(() => fs.existsSync(path.join(base, ECHO, 'pid.txt')), { what: 'Echo to run' });
 
+  // Cancelling takes effect between two files, which can be a moment after
+  // the click: the button's waiting state is checked in the Clear all test.
   await page.click('#jobCancelCur');
-  await until(async () => (await page.textContent('#jobCancelCur')) === 'Cancelling…' &&
-    await page.isDisabled('#jobCancelCur'), { what: 'the cancel button to wait' });
   await until(async () => (await nameLine(page)) === '1 game not archived', { timeoutMs: JOB_MS, what: 'the run to end' });
   assert.deepEqual(await page.locator('#jobQueue .jqfail').evaluateAll(rows => rows.map(r => r.innerText.split('\n'))),
     [[ECHO, 'The game is running']]);
@@ -231,5 +231,17 @@ test('the time left: nothing during the first 3 % or with a second or less to go
     assert.equal(await page.evaluate(([s, p]) => { jobStart = Date.now() - s * 1000; return jobEta(p); }, [secs, pct]), want,
       `${secs}s at ${pct}%`);
   }
+  await done(page);
+});
+
+test('while the current game is being cancelled its button waits', async () => {
+  const page = await open();
+  const button = () => page.evaluate(() => [$('jobCancelCur').hidden, $('jobCancelCur').disabled, $('jobCancelCur').textContent]);
+  await page.evaluate(() => renderQueue({ state: 'archiving', current: { qid: 1, name: 'Big Voyage' }, cancelling: true, queue: [] }));
+  assert.deepEqual(await button(), [false, true, 'Cancelling…']);
+  await page.evaluate(() => renderQueue({ state: 'archiving', current: { qid: 2, name: 'Cedar' }, cancelling: false, queue: [] }));
+  assert.deepEqual(await button(), [false, false, 'Cancel']);
+  await page.evaluate(() => renderQueue({ state: 'done', current: null, queue: [] }));
+  assert.equal((await button())[0], true);
   await done(page);
 });

@@ -124,7 +124,8 @@ describe('command palette', () => {
       mark: getComputedStyle(el.querySelector('.palgo')).visibility,
       sub: el.querySelector('.palsub').textContent,
       want: (g => [g.engine, g.version].filter(Boolean).join(' · '))(GAMES.find(g => g.name === el.querySelector('.palname').textContent)),
-      thumb: [el.querySelector('.palart').getBoundingClientRect().width, el.querySelector('.palart').getBoundingClientRect().height],
+      // Layout size: the palette may still be easing in.
+      thumb: [el.querySelector('.palart').offsetWidth, el.querySelector('.palart').offsetHeight],
     })));
     assert.deepEqual(rows.map(r => r.on), [true, false, false, false, false, false, false, false]);
     assert.deepEqual(rows.map(r => r.mark), ['visible', 'hidden', 'hidden', 'hidden', 'hidden', 'hidden', 'hidden', 'hidden']);

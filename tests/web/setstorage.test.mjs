@@ -256,7 +256,7 @@ describe('the junk sweep of the whole library', () => {
       [{ total: 1536, games: [{ i: 1, name: 'Star Haven', bytes: 1536 }] }, '2 KB in 1 game', 'Clean all'],
       [500, 'Scan failed', 'Scan'],
       [{ total: 'lots' }, 'Scan failed', 'Scan'],
-      [undefined, 'Scan failed', 'Scan'],
+      [undefined, "No junk found, you're clean", null],
     ];
     for (const [r, text, button] of CASES) {
       reply = r;

@@ -147,8 +147,9 @@ bool read_through(zip_t* za, const std::vector<zip_uint64_t>& which) {
     std::uint64_t got = 0;
     zip_int64_t r;
     while ((r = zip_fread(zf, buf.data(), buf.size())) > 0) got += static_cast<std::uint64_t>(r);
-    bool ok = r == 0 && zip_fclose(zf) == 0 && got == st.size;
-    if (!ok) return false;
+    // Closed whatever the read gave, or a damaged entry leaks its reader.
+    const bool closed = zip_fclose(zf) == 0;
+    if (r != 0 || !closed || got != st.size) return false;
   }
   return true;
 }

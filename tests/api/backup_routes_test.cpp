@@ -49,14 +49,11 @@ class Backup : public Sandbox {
     Sandbox::TearDown();
   }
 
+  // Also on disk, as the program would have it.
   void set_config(const json& c) {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = c;
     save_config();
-  }
-  json config() {
-    std::lock_guard lk(CONFIG_LOCK);
-    return CONFIG;
   }
   bool page_locked() { return render_page(HANDLER).find("const LOCKED = true;") != std::string::npos; }
 

@@ -106,14 +106,6 @@ std::vector<CentralEntry> central_entries(const std::string& zip_bytes);
 
 class JobSandbox : public Sandbox {
  protected:
-  void set_config(const json& j) {
-    std::lock_guard lk(CONFIG_LOCK);
-    CONFIG = j;
-  }
-  json config() {
-    std::lock_guard lk(CONFIG_LOCK);
-    return CONFIG;
-  }
   json entry(const std::string& key) {
     json c = config();
     return c.contains(key) ? c[key] : json();

@@ -15,14 +15,6 @@ namespace {
 
 class Discovery : public Sandbox {
  protected:
-  void set_config(const json& j) {
-    std::lock_guard lk(CONFIG_LOCK);
-    CONFIG = j;
-  }
-  json config() {
-    std::lock_guard lk(CONFIG_LOCK);
-    return CONFIG;
-  }
   GameList scan() {
     auto [games, pool] = discover_games();
     last_pool = pool;

@@ -20,10 +20,6 @@ class Inherit : public Sandbox {
     write(".vyrlibrary.json", j.dump(1));
     load_config();
   }
-  json config() {
-    std::lock_guard lk(CONFIG_LOCK);
-    return CONFIG;
-  }
   GameList scan() { return discover_games().first; }
 };
 

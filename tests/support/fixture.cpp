@@ -58,6 +58,16 @@ json Sandbox::config_file() const {
   return json::parse(*bytes);
 }
 
+void Sandbox::set_config(const json& j) {
+  std::lock_guard lk(CONFIG_LOCK);
+  CONFIG = j;
+}
+
+json Sandbox::config() {
+  std::lock_guard lk(CONFIG_LOCK);
+  return CONFIG;
+}
+
 static Request make(const std::string& method, const std::string& pq, const std::string& body) {
   Request r;
   r.method = method;

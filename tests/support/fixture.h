@@ -41,6 +41,9 @@ class Sandbox : public ::testing::Test {
   std::string read(const fs::path& p) const;
   // The config file as JSON (an empty object when missing).
   json config_file() const;
+  // The config in memory: replaced, and read, under its lock.
+  void set_config(const json& j);
+  json config();
 
   // A request as the page would send it (Host header set).
   Request get(const std::string& path_and_query) const;

@@ -101,14 +101,21 @@ function card(page, name) {
 }
 
 async function menuOf(page, target, opts = {}) {
-  // The menu closes on any scroll; on a busy machine a redraw's late scroll
-  // can close it before it is seen, so a right-click that shows nothing is
-  // tried again (a menu that never opens still fails).
+  // The menu closes on any scroll. Playwright scrolls the target into view
+  // as part of the click, and that scroll's event can arrive a frame after
+  // the menu opened; so the target is brought into view and left to settle
+  // first, and a menu that closed again at once is asked for once more (a
+  // menu that never opens still fails).
+  const frames = () => page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   for (let tries = 1; ; tries++) {
+    await target.scrollIntoViewIfNeeded();
+    await frames();
     await target.click({ button: 'right', ...opts });
     try {
       await page.waitForSelector('#menu.on', { timeout: tries < 3 ? 8000 : 30000 });
-      break;
+      await frames();
+      if (await page.locator('#menu.on').count()) break;
+      if (tries >= 3) throw new Error('the menu closed again as soon as it opened');
     } catch (e) {
       if (tries >= 3) throw e;
     }

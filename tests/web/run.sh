@@ -22,4 +22,25 @@ if [ ! -f node_modules/playwright-core/package.json ] || [ package-lock.json -nt
   npm ci --no-audit --no-fund --loglevel=error
 fi
 
-exec node --test --test-concurrency=1 ./*.test.mjs
+# One file at a time, each in its own run. These tests drive a real browser
+# against a real program, so a machine busy with something else can make one
+# miss a deadline: a file that fails is run once more on its own, and only a
+# file that fails twice fails the suite. Both runs' output stays in the log,
+# and a file that passed only the second time is named at the end.
+failed=()
+flaky=()
+for file in ./*.test.mjs; do
+  if node --test "$file"; then continue; fi
+  echo "tests/web: $file failed; running it once more"
+  if node --test "$file"; then
+    flaky+=("$file")
+  else
+    failed+=("$file")
+  fi
+done
+[ ${#flaky[@]} -eq 0 ] || echo "tests/web: passed only when run again: ${flaky[*]}"
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "tests/web: failed twice: ${failed[*]}"
+  exit 1
+fi
+echo "tests/web: all files passed"

@@ -294,6 +294,7 @@ TEST_F(UpdateTest, ApplyReplacesTheBuildAndStartsIt) {
   ASSERT_EQ(download()["error"], "");
 
   StandIn program;
+  const pid_t program_pid = program.pid;
   std::atomic<int> exits{0};
   set_update_exit([&] { ++exits; });
   set_install_target(InstallTarget{app / "vyr-stub", VYR_BINARY, program.pid});
@@ -322,7 +323,7 @@ TEST_F(UpdateTest, ApplyReplacesTheBuildAndStartsIt) {
   for (auto& e : fs::directory_iterator(app)) EXPECT_EQ(e.path().filename().string().rfind(".vyr", 0), std::string::npos);
 
   std::string log = read(base / "_update_last.log");
-  std::vector<std::string> order = {"VYR Library updater  pid=" + std::to_string(program.pid), "[app exited]",
+  std::vector<std::string> order = {"VYR Library updater  pid=" + std::to_string(program_pid), "[app exited]",
                                     "[extracting]", "[copying files]", "[relaunching]"};
   size_t at = 0;
   for (const auto& line : order) {

@@ -148,7 +148,9 @@ function openUpdatesWindow() {
       '<button id="btnCheckUpd" class="btn ghost small" type="button">Check for updates</button></div>' +
       '<div id="updBody" class="updbody"></div>' +
       '<div class="dlgBtns"><button id="updWinClose" class="btn ghost" type="button">Close</button></div></div>';
-    document.body.append(ov);
+    // Below the confirmation dialog in the stacking order: the install
+    // question opens over this window.
+    $('confirmOv').before(ov);
     $('btnCheckUpd').addEventListener('click', () => checkUpdate(false));
     $('updWinClose').addEventListener('click', () => ov.classList.remove('on'));
     ov.addEventListener('click', e => { if (e.target === ov) ov.classList.remove('on'); });

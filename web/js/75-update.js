@@ -125,39 +125,10 @@ function showUpdatePopup(info) {
   });
 }
 
-// The Updates pane of the settings drawer; while the page has no drawer, a
-// small window of its own with the same content.
+// The Updates pane of the settings drawer.
 function openUpdatesPane() {
-  if (typeof openSettingsDrawer === 'function') {
-    openSettingsDrawer();
-    hook('setPane', 'updates');
-    return;
-  }
-  openUpdatesWindow();
-}
-
-function openUpdatesWindow() {
-  let ov = $('updWinOv');
-  if (!ov) {
-    ov = document.createElement('div');
-    ov.id = 'updWinOv';
-    ov.className = 'ov';
-    ov.innerHTML = '<div class="dlg updwin" role="dialog" aria-modal="true" aria-labelledby="updWinTtl">' +
-      '<h3 id="updWinTtl" class="dlgTitle">Updates</h3>' +
-      '<div class="setrow"><span>Current version <span id="updCur" class="setval"></span></span>' +
-      '<button id="btnCheckUpd" class="btn ghost small" type="button">Check for updates</button></div>' +
-      '<div id="updBody" class="updbody"></div>' +
-      '<div class="dlgBtns"><button id="updWinClose" class="btn ghost" type="button">Close</button></div></div>';
-    // Below the confirmation dialog in the stacking order: the install
-    // question opens over this window.
-    $('confirmOv').before(ov);
-    $('btnCheckUpd').addEventListener('click', () => checkUpdate(false));
-    $('updWinClose').addEventListener('click', () => ov.classList.remove('on'));
-    ov.addEventListener('click', e => { if (e.target === ov) ov.classList.remove('on'); });
-  }
-  $('updCur').textContent = APP_VERSION;
-  renderUpdate(UPDATE_INFO);
-  ov.classList.add('on');
+  hook('openSettingsDrawer');
+  hook('setPane', 'updates');
 }
 
 // ---- Download ------------------------------------------------------------------

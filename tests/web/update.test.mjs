@@ -189,12 +189,16 @@ test('a verified download asks before installing; a refused install removes the 
 
   // This package does not hold this program, so the program refuses it and
   // keeps running: the installing layer must not stay up.
-  await page.evaluate(() => installDownloaded());
+  await page.evaluate(() => { installDownloaded(); });
   await page.waitForSelector('#confirmOv.on');
-  const sawLayer = page.waitForSelector('#updApplyOv', { state: 'attached' });
+  await page.evaluate(() => {
+    window.sawLayer = false;
+    new MutationObserver(() => { if ($('updApplyOv')) window.sawLayer = true; })
+      .observe(document.body, { childList: true });
+  });
   await page.click('#confirmOk');
-  await sawLayer;
   await waitToast(page, 'The update does not hold the program');
+  assert.equal(await page.evaluate(() => window.sawLayer), true);
   assert.equal(await page.$('#updApplyOv'), null);
   await done(page);
 });

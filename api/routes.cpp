@@ -13,6 +13,7 @@
 #include "api/social_routes.h"
 #include "api/storage_routes.h"
 #include "api/tool_routes.h"
+#include "api/update_routes.h"
 #include "api/walkthrough_routes.h"
 
 namespace vyr {
@@ -138,6 +139,11 @@ const std::vector<Route>& route_table() {
       {"POST", "/update_game", route_update_game},
       {"POST", "/unren", route_unren},
       {"POST", "/urm", route_urm},
+
+      // Self-update.
+      {"GET", "/update_check", route_update_check},
+      {"POST", "/update_download", route_update_download},
+      {"POST", "/update_apply", route_update_apply},
 
       // Social service: account, profile, friends, privacy.
       {"GET", "/social", route_social},

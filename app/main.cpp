@@ -2,8 +2,11 @@
 #include <cstdlib>
 
 #include "app/startup.h"
+#include "selfupdate/update.h"
 
 int main(int argc, char** argv) {
+  // The installer unpacks the update with the program it replaces.
+  if (int rc = vyr::unpack_update_main(argc, argv); rc >= 0) return rc;
   int rc = vyr::run_app(argc, argv);
   // Every change was saved when it was made; background threads simply end
   // with the process instead of racing static destructors.

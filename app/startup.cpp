@@ -30,6 +30,7 @@
 #include "play/monitor.h"
 #include "play/sessions.h"
 #include "play/timing.h"
+#include "selfupdate/update.h"
 #include "social/presence.h"
 
 namespace vyr {
@@ -73,11 +74,6 @@ void on_stop_signal(int) {
   char c = 1;
   (void)!write(STOP_FD, &c, 1);
   errno = saved;
-}
-
-void clean_update_temp() {
-  std::error_code ec;
-  fs::remove_all(UPDATE_DIR, ec);
 }
 
 }  // namespace

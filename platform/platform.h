@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 // Folder that holds the running executable (absolute).
 fs::path executable_dir();
+// The running executable itself (absolute).
+fs::path executable_path();
 
 // The user's temporary folder.
 fs::path temp_dir();

@@ -17,10 +17,15 @@ extern char** environ;
 
 namespace platform {
 
-fs::path executable_dir() {
+fs::path executable_path() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path();
+  return ec ? fs::path() : exe;
+}
+
+fs::path executable_dir() {
+  fs::path exe = executable_path();
+  if (exe.empty()) return fs::current_path();
   return exe.parent_path();
 }
 

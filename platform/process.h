@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -86,5 +87,12 @@ std::string end_failed_reason(int code);
 
 // Full path of a program found on the executable search path; empty when none.
 std::string find_program(const std::string& name);
+
+// Starts a program that must outlive this one: `argv[0]` is its full path,
+// the arguments go to it as they are (no shell reads them). It runs in a
+// session of its own, with no terminal, standard streams on /dev/null and
+// none of this program's other open files. False with the reason in `error`
+// when it could not be started.
+bool start_detached(const std::vector<std::string>& argv, std::string& error);
 
 }  // namespace platform

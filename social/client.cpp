@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "library/text.h"
+#include "library/url.h"
 
 namespace vyr {
 
@@ -17,79 +18,6 @@ SocialTimeouts timeouts;
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && ascii_lower(s.substr(0, prefix.size())) == prefix;
-}
-
-struct Target {
-  bool https = false;
-  std::string host;  // without brackets
-  int port = 0;
-  std::string prefix;  // path of the base URL, "" or "/..."
-};
-
-// Splits a base URL into its parts; false for anything that is not an
-// http(s) address of a host.
-bool parse_base(const std::string& base, Target& t) {
-  std::string_view rest = base;
-  if (starts_with_ci(rest, "https://")) {
-    t.https = true;
-    rest.remove_prefix(8);
-  } else if (starts_with_ci(rest, "http://")) {
-    rest.remove_prefix(7);
-  } else {
-    return false;
-  }
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  std::string_view path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  if (path.find_first_of("?#") != std::string_view::npos) return false;
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
-  std::string_view port_text;
-  if (authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    t.host = std::string(authority.substr(1, close - 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return false;
-      port_text = after.substr(1);
-    }
-  } else {
-    size_t colon = authority.rfind(':');
-    t.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
-  }
-  if (t.host.empty()) return false;
-  t.port = t.https ? 443 : 80;
-  if (!port_text.empty()) {
-    int p = 0;
-    for (char c : port_text) {
-      if (c < '0' || c > '9' || p > 65535) return false;
-      p = p * 10 + (c - '0');
-    }
-    if (p < 1 || p > 65535) return false;
-    t.port = p;
-  }
-  t.prefix = std::string(path);
-  return true;
-}
-
-bool is_loopback(const std::string& host) {
-  std::string h = ascii_lower(host);
-  if (h == "localhost" || h == "::1") return true;
-  // 127.0.0.0/8, written as four numbers.
-  if (h.rfind("127.", 0) != 0) return false;
-  int dots = 0;
-  for (char c : h) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
-  }
-  return dots == 3;
-}
-
-std::string host_header(const Target& t) {
-  std::string h = t.host.find(':') != std::string::npos ? "[" + t.host + "]" : t.host;
-  if (t.port != (t.https ? 443 : 80)) h += ":" + std::to_string(t.port);
-  return h;
 }
 
 template <class Rep, class Period>
@@ -173,11 +101,11 @@ SocialRequest json_request(const std::string& method, const std::string& path, c
 SocialAnswer social_send(const std::string& base, const std::string& token, std::uint64_t token_gen,
                          const SocialRequest& req) {
   if (base.empty()) throw SocialError("No server address set");
-  Target t;
-  if (!parse_base(base, t)) throw SocialError("Cannot reach " + base);
+  UrlTarget t;
+  if (!parse_http_url(base, t)) throw SocialError("Cannot reach " + base);
   // A session token and a password only travel encrypted, unless they never
   // leave this computer.
-  if (!t.https && !is_loopback(t.host))
+  if (!t.https && !is_loopback_host(t.host))
     throw SocialError("Use an https:// address for a server on another computer");
 
   std::unique_ptr<httplib::ClientImpl> client;

@@ -15,7 +15,7 @@ function startPage() {
 
   if (LOCKED) hook('showLock', 'unlock');
   if (FIRSTRUN && !PREFS.onboarded && !LOCKED) hook('showOnboarding');
-  if (settings.autoUpdate) setTimeout(() => hook('checkUpdate', true), 2500);
+  if (settings.autoUpdate !== false) setTimeout(() => hook('checkUpdate', true), 2500);
 
   installTooltips();
   applyMotion();

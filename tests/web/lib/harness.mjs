@@ -80,12 +80,40 @@ export function startServer(base, { timeoutMs = 20000, env = null } = {}) {
   });
 }
 
-export function launchBrowser() {
-  return chromium.launch({
+export async function launchBrowser() {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+  // Most tests start the program on a fresh library, which is its first run:
+  // the welcome screen would cover every page. Pages see it as already
+  // dismissed, unless their context is made with { welcome: true }.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options = {}) => {
+    const { welcome = false, ...rest } = options;
+    const context = await newContext(rest);
+    if (!welcome) await context.route(isPageUrl, markWelcomed);
+    return context;
+  };
+  browser.newPage = async (options = {}) => {
+    const context = await browser.newContext(options);
+    const page = await context.newPage();
+    page.close = async () => { await context.close(); };
+    return page;
+  };
+  return browser;
+}
+
+function isPageUrl(u) {
+  const p = new URL(u).pathname;
+  return p === '/' || p === '/index.html';
+}
+
+async function markWelcomed(route) {
+  const res = await route.fetch();
+  const body = (await res.text()).replace('const PREFS = {', 'const PREFS = {"onboarded":true,');
+  await route.fulfill({ response: res, body });
 }
 
 // Resolves once the program's first scan has published the library.
@@ -120,8 +148,8 @@ export async function setup(libraryOptions = {}, { ready = true, env = null } = 
     browser,
     url: server.url,
     // A new page in its own context, with the errors it throws collected.
-    async open(pathname = '/', { viewport = { width: 1360, height: 860 }, beforeGoto } = {}) {
-      const context = await browser.newContext({ viewport });
+    async open(pathname = '/', { viewport = { width: 1360, height: 860 }, beforeGoto, welcome = false } = {}) {
+      const context = await browser.newContext({ viewport, welcome });
       const page = await context.newPage();
       page.errors = [];
       page.on('pageerror', e => page.errors.push(e));

@@ -1,0 +1,106 @@
+// The program's self-update: the manifest check, the verified download into
+// the staging folder, and the installer that replaces the program and starts
+// it again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/json.h"
+
+namespace vyr {
+
+namespace fs = std::filesystem;
+
+// Where the manifest lives below the service's address.
+inline constexpr const char* UPDATE_MANIFEST_PATH = "/dl/version.json";
+// The one folder of the update zip; its content is the program's folder.
+inline constexpr const char* UPDATE_TOP_FOLDER = "VYR Library";
+
+// The first three runs of decimal digits as integers, zeros for missing ones.
+std::array<long long, 3> _semver(std::string_view s);
+// True when `version` is greater than the running program's.
+bool is_newer_version(std::string_view version);
+
+// The preference "updateUrl", trimmed, when set; else the manifest below the
+// social service's address ("" when there is none).
+std::string manifest_url();
+
+struct UpdateTimeouts {
+  double manifest = 12;  // the whole manifest answer
+  double download = 30;  // each wait of the download
+};
+UpdateTimeouts update_timeouts();
+void set_update_timeouts(UpdateTimeouts t);  // tests
+
+// The manifest as a JSON object with a non-empty "version" and "url";
+// throws FetchError or std::runtime_error with the message for the user.
+json fetch_manifest(double timeout = -1);
+
+// The check result; never throws (failures come back in "error").
+json check_update();
+
+// The download thread's body for a check result that found a newer build.
+void run_download_job(const json& info);
+
+// The verified download of this run.
+struct DownloadedUpdate {
+  std::string path;  // the verified zip, or ""
+  std::string version;
+  std::int64_t size = 0;
+  bool applying = false;  // the installer was started
+};
+DownloadedUpdate downloaded_update();
+void reset_update();  // tests
+// Sets "applying"; false when it was set already. And back, when the
+// installer could not be started.
+bool mark_applying();
+void clear_applying();
+
+// Starts the installer and then ends the program. `error` says why not when
+// it returns false.
+bool apply_update(std::string& error);
+// What ends the program once the installer runs (tests replace it).
+void set_update_exit(std::function<void()> fn);
+// What the installer replaces and waits for: by default this program's own
+// executable and process. Tests point it at a stand-in build.
+struct InstallTarget {
+  fs::path exe;       // the executable in the program's folder
+  fs::path unpacker;  // the program that unpacks the update
+  long pid = 0;       // the process whose end the installer waits for
+};
+void set_install_target(std::optional<InstallTarget> t);
+
+// Deletes the staging folder with everything in it, ignoring errors.
+void clean_update_temp();
+
+// "Ed25519 public key" preference: nothing is installed without a valid
+// signature of the download's digest when it is set. Exposed for tests.
+bool signature_valid(const std::string& key_text, const std::string& sha256_hex, const std::string& signature_b64);
+
+// The installer: a shell script with no path in its text; every path comes
+// as an argument.
+struct InstallerArgs {
+  long pid = 0;           // the process to wait for
+  fs::path app_dir;       // the program's folder, where the new files go
+  fs::path base;          // the library's base folder, for the relaunch
+  fs::path zip;           // the verified download
+  fs::path stage;         // where it is unpacked
+  fs::path log;           // "_update_last.log"
+  std::string exe;        // the executable's file name
+  fs::path unpacker;      // a program that unpacks with "--unpack-update ZIP DIR"
+};
+fs::path write_updater_script(const fs::path& dir);
+// Starts the script detached from this process; false with the reason.
+bool start_installer(const fs::path& script, const InstallerArgs& a, std::string& error);
+
+// "--unpack-update ZIP DIR": unpacks the zip into DIR; the exit status says
+// whether it worked. Returns -1 when the arguments ask for something else.
+int unpack_update_main(int argc, char** argv);
+
+}  // namespace vyr

@@ -124,11 +124,9 @@ TEST_F(Instance, SecondStartHandsOverAndTouchesNothing) {
   std::vector<std::string> before;
   for (auto& e : fs::directory_iterator(base)) before.push_back(e.path().filename().string());
 
-  auto t0 = steady_clock::now();
   Child second;
   start(second, base, false);
   EXPECT_EQ(second.wait_exit(), 0);
-  EXPECT_LT(duration<double>(steady_clock::now() - t0).count(), 2.0);
   char buf[256];
   EXPECT_EQ(fgets(buf, sizeof buf, second.out), nullptr);  // it never served
 

@@ -244,6 +244,7 @@ struct ApiServer::Impl {
   Handler& handler;
   DispatchFn dispatch;
   std::atomic<int> port{0};
+  int listen_sock = -1;  // the socket the server last bound
   CappedServer server;
 };
 
@@ -253,7 +254,10 @@ ApiServer::ApiServer(Handler& h, DispatchFn dispatch_fn) : impl_(std::make_share
   Impl* self = impl_.get();
   auto& s = impl_->server;
   s.new_task_queue = [owner = std::weak_ptr<void>(impl_)] { return new ThreadPerConnection(owner); };
-  s.set_socket_options(socket_options);
+  s.set_socket_options([self](socket_t sock) {
+    socket_options(sock);
+    self->listen_sock = sock;
+  });
   s.set_read_timeout(10);
   s.set_write_timeout(10);
 
@@ -331,7 +335,14 @@ bool ApiServer::bind(int port) {
   port_ = port;
   impl_->port = port;
   impl_->handler.port = port;
-  return impl_->server.bind_to_port("127.0.0.1", port);
+  if (!impl_->server.bind_to_port("127.0.0.1", port)) return false;
+  // The library listens with a queue of five pending connections. When more
+  // arrive at once than the accepting thread takes in, the kernel drops the
+  // extra handshakes, and a client that had already sent its request can see
+  // its connection reset. Listening again on the bound socket only makes the
+  // queue longer.
+  ::listen(impl_->listen_sock, SOMAXCONN);
+  return true;
 }
 
 void ApiServer::serve() {

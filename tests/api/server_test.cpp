@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/social_routes.h"
 #include "api/walkthrough_routes.h"
@@ -310,6 +313,43 @@ Reply slow_route(Handler&, const Request&) {
   entered.store(true, std::memory_order_relaxed);
   while (!release.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return text(200, "still here");
+}
+
+// Many clients connecting at the same moment are all let in: none has its
+// handshake dropped (and, having sent its request, its connection reset)
+// because more arrived than the accepting thread had yet taken.
+TEST_F(Server, ConnectionsArrivingTogetherAreAllQueued) {
+  const int port = free_port();
+  ApiServer server(HANDLER);
+  ASSERT_TRUE(server.bind(port));
+  // Nothing accepts yet, so every connection waits in the listening queue.
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> socks;
+  for (int k = 0; k < 64; ++k) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socks.push_back({fd, POLLOUT, 0});
+  }
+  // A dropped handshake is tried again only after a second; on loopback a
+  // queued one completes at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::poll(socks.data(), socks.size(), 0);
+  int connected = 0;
+  for (auto& p : socks) {
+    int err = -1;
+    socklen_t len = sizeof err;
+    if ((p.revents & POLLOUT) && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ++connected;
+    ::close(p.fd);
+  }
+  EXPECT_EQ(connected, 64);
+  std::thread serving([&] { server.serve(); });
+  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server.stop();
+  serving.join();
 }
 
 TEST_F(Server, RequestsInFlightOutliveTheServersOwner) {

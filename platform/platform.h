@@ -40,6 +40,12 @@ double creation_time(const fs::path& p);
 // the whole uptime; a new one after a restart.
 std::int64_t boot_time();
 
+// Sets the memory allocator up for a server that starts a thread for each
+// connection, before the first thread starts: otherwise the C library can
+// keep a heap for every thread that ever ran, and memory freed in them stays
+// with the process.
+void tune_allocator();
+
 // Seconds since the last keyboard or mouse input; 0 when it cannot be read.
 double idle_seconds();
 

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -91,6 +92,14 @@ double creation_time(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) == 0) return st.st_ctim.tv_sec + st.st_ctim.tv_nsec / 1e9;
   return 0;
+}
+
+void tune_allocator() {
+#ifdef __GLIBC__
+  // Two heaps are shared by all threads; requests are short, so the
+  // contention costs little.
+  mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 std::int64_t boot_time() {

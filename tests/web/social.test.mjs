@@ -113,6 +113,10 @@ test('the dialogs refuse in the page what cannot succeed, and send nothing', asy
   const page = await S.open();
   for (const c of cases) {
     await openMenuEntry(page, c.entry);
+    // The dialog puts the cursor in its first empty field a moment after it
+    // opens; typing starts once it has, or the move could take the typing
+    // elsewhere.
+    await page.waitForFunction(() => document.activeElement?.matches('.socdlg input'));
     for (const [id, v] of Object.entries(c.fill)) await page.fill('#' + id, v);
     await page.click('#' + c.go);
     assert.equal(await page.textContent('#' + c.hint), c.want, JSON.stringify(c));

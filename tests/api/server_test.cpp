@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +26,15 @@ namespace vyr::test {
 namespace {
 
 using Server = Sandbox;
+
+// This machine's loopback address at `port`.
+sockaddr_in loopback(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
 
 // A server on a free loopback port for the length of a test.
 class LiveServer : public Sandbox {
@@ -52,14 +60,11 @@ class LiveServer : public Sandbox {
   // the reply until the server closes.
   std::string exchange(const std::string& bytes) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in addr = loopback(port);
     timeval tv{60, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string out;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
       char buf[4096];
       ssize_t n;
@@ -323,15 +328,12 @@ TEST_F(Server, ConnectionsArrivingTogetherAreAllQueued) {
   ApiServer server(HANDLER);
   ASSERT_TRUE(server.bind(port));
   // Nothing accepts yet, so every connection waits in the listening queue.
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in addr = loopback(port);
   std::vector<pollfd> socks;
   for (int k = 0; k < 64; ++k) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     ASSERT_GE(fd, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     socks.push_back({fd, POLLOUT, 0});
   }
   // A dropped handshake is tried again only after a second; on loopback a

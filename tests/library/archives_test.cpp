@@ -26,7 +26,7 @@ void make_zip(const fs::path& p, const std::vector<std::string>& names) {
   ASSERT_EQ(zip_close(z), 0);
 }
 
-class Archives : public Sandbox {};
+using Archives = Sandbox;
 
 TEST_F(Archives, PeekReadsEngineAndExecutableFromTheFileList) {
   struct Case {

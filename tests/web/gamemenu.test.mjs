@@ -108,17 +108,19 @@ async function menuOf(page, target, opts = {}) {
   // menu that never opens still fails).
   const frames = () => page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   for (let tries = 1; ; tries++) {
+    const last = tries === 3;
     await target.scrollIntoViewIfNeeded();
     await frames();
     await target.click({ button: 'right', ...opts });
     try {
-      await page.waitForSelector('#menu.on', { timeout: tries < 3 ? 8000 : 30000 });
-      await frames();
-      if (await page.locator('#menu.on').count()) break;
-      if (tries >= 3) throw new Error('the menu closed again as soon as it opened');
+      await page.waitForSelector('#menu.on', { timeout: last ? 30000 : 8000 });
     } catch (e) {
-      if (tries >= 3) throw e;
+      if (last) throw e;
+      continue;
     }
+    await frames();
+    if (await page.locator('#menu.on').count()) break;
+    if (last) throw new Error('the menu closed again as soon as it opened');
   }
   return {
     header: await page.textContent('#menu .mhead'),

@@ -4,6 +4,7 @@
 
 #include "api/assets.h"
 #include "api/list_entry.h"
+#include "api/thumbs.h"
 #include "library/prefs.h"
 #include "library/store.h"
 #include "library/base64.h"
@@ -111,20 +112,22 @@ static json config_list(const char* section) {
 
 std::string render_page(const Handler& h) {
   static const std::string font = font_css();
-  json thumbs, glow;
+  std::string thumbs, glow;
   {
+    // Only the thumbnails' links are filled in, so the page stays small and
+    // each picture comes (or stays in the browser's cache) on its own.
     std::lock_guard lk(CACHE_LOCK);
-    thumbs = CACHE.value("thumbs", json::object());
-    glow = CACHE.value("glow", json::object());
+    auto t = CACHE.find("thumbs");
+    thumbs = script_json(t != CACHE.end() ? thumb_links(*t) : json::object());
+    auto g = CACHE.find("glow");
+    glow = script_json(g != CACHE.end() && g->is_object() ? *g : json::object());
   }
   std::string favicon;
   {
     std::lock_guard lk(h.lock);
     favicon = h.favicon;
   }
-  auto games = h.games();
   return fill_placeholders(page_template(), {
-      {"__DATA__", script_json_parse(list_entries_text(*games))},
       {"__APP_VERSION__", APP_VERSION},
       {"__FIRSTRUN__", h.first_run ? "true" : "false"},
       {"__READY__", h.ready ? "true" : "false"},
@@ -134,9 +137,17 @@ std::string render_page(const Handler& h) {
       {"__COLLECTIONS__", script_json(config_list("_collections"))},
       {"__SERIES__", script_json(config_list("_series"))},
       {"__LOCKED__", is_locked() ? "true" : "false"},
-      {"__THUMBS__", script_json(thumbs)},
-      {"__GLOW__", script_json(glow)},
+      {"__THUMBS__", thumbs},
+      {"__GLOW__", glow},
   });
+}
+
+std::string render_page_list(const Handler& h) {
+  auto games = h.games();
+  std::string out = "self.PAGE_GAMES = ";
+  out += script_json_parse(list_entries_text(*games));
+  out += ";\n";
+  return out;
 }
 
 }  // namespace vyr

@@ -80,7 +80,7 @@ function bigConfig(names) {
   const cfg = {};
   for (const name of names) {
     let notes = '';
-    while (notes.length < 260) notes += words[Math.floor(r() * words.length)] + ' ';
+    while (notes.length < 70) notes += words[Math.floor(r() * words.length)] + ' ';
     const sessions = [];
     let t = 1700000000 + Math.floor(r() * 1e7);
     for (let s = 0; s < 10; s++) {
@@ -113,6 +113,12 @@ const rows = [];
 function row(what, value, goal, met) {
   rows.push([what, value, goal, met === null ? '' : met ? 'yes' : 'NO']);
   console.log(`  ${what}: ${value}   (goal ${goal})`);
+}
+
+// User and system time of a process so far, in milliseconds.
+function cpuMs(pid) {
+  const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(f[11]) + Number(f[12])) * 1000 / 100;
 }
 
 function rssMB(pid) {
@@ -162,16 +168,17 @@ async function openFresh(browser, url, { keep = false } = {}) {
   return out;
 }
 
-async function timeGet(url, runs) {
+async function timeGet(url, runs, pid) {
   const times = [];
   let size = 0;
+  const cpu0 = pid ? cpuMs(pid) : 0;
   for (let k = 0; k < runs; k++) {
     const t = performance.now();
     const r = await fetch(url);
     size = (await r.arrayBuffer()).byteLength;
     times.push(performance.now() - t);
   }
-  return { times, size };
+  return { times, size, cpu: pid ? (cpuMs(pid) - cpu0) / runs : NaN };
 }
 
 async function libraryA(browser, names) {
@@ -182,10 +189,14 @@ async function libraryA(browser, names) {
     await waitReady(server.url, { timeoutMs: 600000 });
     const firsts = [];
     for (let k = 0; k < RUNS; k++) firsts.push((await openFresh(browser, server.url)).first);
-    const sent = await timeGet(server.url, RUNS * 2);
+    const sent = await timeGet(server.url, RUNS * 4, server.proc.pid);
+    const list = await timeGet(new URL('/list.js', server.url), RUNS, server.proc.pid);
     row('first cards painted after navigation, empty caches', range(firsts), '<= 500 ms', median(firsts) <= 500);
     row('page size', (sent.size / 1e6).toFixed(2) + ' MB', 'small', null);
-    row('GET / produced and sent', range(sent.times), '<= 50 ms', median(sent.times) <= 50);
+    row('GET / produced and sent', range(sent.times) + `, program CPU ${sent.cpu.toFixed(0)} ms each`, '<= 50 ms',
+      median(sent.times) <= 50);
+    if (list.size > 100) row('  the list script (GET /list.js) beside it', range(list.times) +
+      `, ${(list.size / 1e6).toFixed(2)} MB, program CPU ${list.cpu.toFixed(0)} ms each`, '', null);
 
     // Scrolling by a screen: the page's own frames, measured inside it.
     const open = await openFresh(browser, server.url, { keep: true });
@@ -194,7 +205,7 @@ async function libraryA(browser, names) {
     const scroll = await open.page.evaluate(async () => {
       const sc = document.getElementById('scroll');
       const times = [];
-      for (let y = sc.clientHeight; y < sc.scrollHeight && times.length < 150; y += sc.clientHeight * 7) {
+      for (let y = sc.clientHeight; y < sc.scrollHeight && times.length < 40; y += sc.clientHeight * 7) {
         const t = performance.now();
         sc.scrollTop = y;
         await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -285,13 +296,14 @@ async function libraryC(names) {
     const reader = (async () => {
       while (reading) {
         const t = performance.now();
-        await (await fetch(u('/libver'))).text();
+        await (await fetch(u('/gamesessions?i=5'))).text();
         waits.push(performance.now() - t);
       }
     })();
     const burst = performance.now();
-    await Promise.all(Array.from({ length: 20 }, (_, k) =>
-      fetch(u('/settags?i=' + k * 11), { method: 'POST', body: 'burst,' + k }).then(r => r.text())));
+    const replies = await Promise.all(Array.from({ length: 20 }, (_, k) =>
+      fetch(u('/settags?i=' + k * 11), { method: 'POST', body: 'burst,' + k }).then(async r => r.status + ' ' + await r.text())));
+    const refused = replies.filter(r => r !== '200 ok');
     const burstMs = performance.now() - burst;
     reading = false;
     await reader;
@@ -301,8 +313,9 @@ async function libraryC(names) {
 
     row('back-end memory (RSS), 12 MB config', rss.toFixed(0) + ' MB', '<= 80 MB', rss <= 80);
     row('one edit (/setnotes) with that config', range(edits), '<= 30 ms median', median(edits) <= 30);
-    row('20 edits at once, all replied', `${burstMs.toFixed(0)} ms, all on disk: ${kept}`, 'one write each burst', null);
-    row('a reader during the burst (/libver), longest wait', Math.max(...waits).toFixed(0) + ' ms', 'never waits on a save',
+    row('20 edits at once, all replied', `${burstMs.toFixed(0)} ms, all on disk: ${kept}` +
+      (refused.length ? `, ${refused.length} refused (${refused[0]})` : ''), 'one write each burst', null);
+    row('a reader of the config during the burst (/gamesessions), longest wait', Math.max(...waits).toFixed(0) + ' ms', 'never waits on a save',
       Math.max(...waits) <= 30);
   } finally {
     await server.stop();

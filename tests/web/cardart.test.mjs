@@ -532,8 +532,12 @@ test('hundreds of games: once every card was seen, a reload fetches no cover at 
     await sleep(1200);
     assert.equal(again.art, 0, 'covers fetched on the reload');
     assert.equal(again.posts, 0);
-    const shown = await again.evaluate(() => [...document.querySelectorAll('#grid img.art')].every(i => i.src.startsWith('data:image/jpeg')));
-    assert.ok(shown);
+    // Each card shows its stored thumbnail, which the program serves as a
+    // picture of its own, and the picture has loaded.
+    const shown = await again.evaluate(() => [...document.querySelectorAll('#grid img.art')]
+      .map(i => [new URL(i.src).pathname, i.complete && i.naturalWidth]));
+    assert.ok(shown.length > 0);
+    for (const [where, width] of shown) assert.deepEqual([where, width > 0], ['/thumb', true]);
     await again.context().close();
   } finally {
     await srv.stop();

@@ -308,8 +308,10 @@ async function libraryC(names) {
     reading = false;
     await reader;
     const stored = JSON.parse(fs.readFileSync(path.join(base, '.vyrlibrary.json'), 'utf8'));
-    const kept = Array.from({ length: 20 }, (_, k) => k * 11).every(k =>
-      Object.values(stored).some(v => v && Array.isArray(v.tags) && v.tags.includes(String(k))));
+    // Edit k gave the game at index k * 11 the tags "burst" and k.
+    const kept = Array.from({ length: 20 }, (_, k) => k).every(k =>
+      Object.values(stored).some(v => v && Array.isArray(v.tags) && v.tags.includes('burst') &&
+        v.tags.includes(String(k))));
 
     row('back-end memory (RSS), 12 MB config', rss.toFixed(0) + ' MB', '<= 80 MB', rss <= 80);
     row('one edit (/setnotes) with that config', range(edits), '<= 30 ms median', median(edits) <= 30);

@@ -142,12 +142,44 @@ std::string render_page(const Handler& h) {
   });
 }
 
-std::string render_page_list(const Handler& h) {
+namespace {
+
+// The last list script made, with what it was made from: the published list
+// and the change counts of the records and the config. Page loads between two
+// changes get the same text without making it again.
+struct ListScript {
+  std::mutex lock;
+  std::weak_ptr<const GameList> games;
+  std::uint64_t records = 0;
+  std::uint64_t config = 0;
+  std::shared_ptr<const std::string> text;
+};
+
+ListScript LIST_SCRIPT;
+
+}  // namespace
+
+std::shared_ptr<const std::string> render_page_list(const Handler& h) {
   auto games = h.games();
+  // The counts are read before the list is made: a change after this point
+  // makes them differ on the next load, so the text is never older than the
+  // counts it is kept with.
+  std::uint64_t records = RECORDS_LOCK.changes();
+  std::uint64_t config = config_changes();
+  std::lock_guard lk(LIST_SCRIPT.lock);
+  if (LIST_SCRIPT.text && LIST_SCRIPT.games.lock() == games && LIST_SCRIPT.records == records &&
+      LIST_SCRIPT.config == config)
+    return LIST_SCRIPT.text;
+  // Dropped first, so the old and the new text are not both held at once.
+  LIST_SCRIPT.text.reset();
   std::string out = "self.PAGE_GAMES = ";
   out += script_json_parse(list_entries_text(*games));
   out += ";\n";
-  return out;
+  LIST_SCRIPT.games = games;
+  LIST_SCRIPT.records = records;
+  LIST_SCRIPT.config = config;
+  LIST_SCRIPT.text = std::make_shared<const std::string>(std::move(out));
+  return LIST_SCRIPT.text;
 }
 
 }  // namespace vyr

@@ -1,6 +1,7 @@
 // The page template and its filling.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,7 @@ std::string render_page(const Handler& h);
 // The script that hands the page its game list (GET /list.js): a separate
 // script instead of a multi-megabyte inline one, so the page's own text
 // arrives at once and the browser reads the list beside it.
-std::string render_page_list(const Handler& h);
+// Kept between loads until the list, a record or the config changes.
+std::shared_ptr<const std::string> render_page_list(const Handler& h);
 
 }  // namespace vyr

@@ -74,13 +74,15 @@ int main(int argc, char** argv) {
 
   std::string out;
   auto t = bench::best_of(5, {
+      [&] { std::lock_guard lk(CONFIG_LOCK); out = CONFIG.dump(1, ' ', true, json::error_handler_t::replace); },
       [&] { std::lock_guard lk(CONFIG_LOCK); out = dump_pretty(CONFIG); },
       [&] { atomic_write(CONFIG_PATH, out); },
       [&] { std::lock_guard lk(CONFIG_LOCK); save_config(); },
   });
   std::printf("  %-34s %8s %8s\n", "best of 5", "wall ms", "cpu ms");
-  const char* what[] = {"serialise", "atomic write of the text", "save_config (both)"};
-  for (int k = 0; k < 3; ++k) std::printf("  %-34s %8.1f %8.1f\n", what[k], t[k].wall * 1e3, t[k].cpu * 1e3);
+  const char* what[] = {"serialise (the JSON library)", "serialise (the program's writer)",
+                        "atomic write of the text", "save_config (both)"};
+  for (int k = 0; k < 4; ++k) std::printf("  %-34s %8.1f %8.1f\n", what[k], t[k].wall * 1e3, t[k].cpu * 1e3);
   std::printf("  memory after saving: %.0f MB\n", rss_mb());
   fs::remove_all(base);
 }

@@ -24,10 +24,10 @@ class PrettyWriter {
       case json::value_t::object: object(v, indent); break;
       case json::value_t::array: array(v, indent); break;
       case json::value_t::string: string(v.get_ref<const std::string&>()); break;
-      case json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
-      case json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
-      case json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); break;
-      case json::value_t::number_float: number(v.get<double>()); break;
+      case json::value_t::boolean: out_ += *v.get_ptr<const json::boolean_t*>() ? "true" : "false"; break;
+      case json::value_t::number_integer: integer(*v.get_ptr<const json::number_integer_t*>()); break;
+      case json::value_t::number_unsigned: integer(*v.get_ptr<const json::number_unsigned_t*>()); break;
+      case json::value_t::number_float: number(*v.get_ptr<const json::number_float_t*>()); break;
       case json::value_t::null: out_ += "null"; break;
       default:
         // Binary and discarded values never occur in the files; the library
@@ -45,32 +45,34 @@ class PrettyWriter {
   }
 
   void object(const json& v, size_t indent) {
-    if (v.empty()) {
+    const auto& members = v.get_ref<const json::object_t&>();
+    if (members.empty()) {
       out_ += "{}";
       return;
     }
     out_ += '{';
     bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
+    for (const auto& [key, member] : members) {
       if (!first) out_ += ',';
       first = false;
       newline(indent + 1);
-      string(it.key());
+      string(key);
       out_ += ": ";
-      value(it.value(), indent + 1);
+      value(member, indent + 1);
     }
     newline(indent);
     out_ += '}';
   }
 
   void array(const json& v, size_t indent) {
-    if (v.empty()) {
+    const auto& items = v.get_ref<const json::array_t&>();
+    if (items.empty()) {
       out_ += "[]";
       return;
     }
     out_ += '[';
     bool first = true;
-    for (const auto& e : v) {
+    for (const auto& e : items) {
       if (!first) out_ += ',';
       first = false;
       newline(indent + 1);
@@ -101,17 +103,21 @@ class PrettyWriter {
   void string(const std::string& s) {
     // ASCII is escaped here; a text with any other byte goes through the
     // library, whose UTF-8 checks and replacements stay exactly its own.
-    for (char c : s)
-      if (static_cast<unsigned char>(c) >= 0x80) {
+    const size_t start = out_.size();
+    out_ += '"';
+    const char* p = s.data();
+    const size_t n = s.size();
+    size_t plain = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') [[likely]]
+        continue;
+      if (c > 0x7f) {
+        out_.resize(start);
         out_ += json(s).dump(-1, ' ', true, json::error_handler_t::replace);
         return;
       }
-    out_ += '"';
-    size_t plain = 0;  // start of the bytes not yet copied
-    for (size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7f) continue;
-      out_.append(s, plain, i - plain);
+      out_.append(p + plain, i - plain);
       plain = i + 1;
       switch (c) {
         case '\b': out_ += "\\b"; break;
@@ -121,13 +127,13 @@ class PrettyWriter {
         case '\r': out_ += "\\r"; break;
         case '"': out_ += "\\\""; break;
         case '\\': out_ += "\\\\"; break;
-        default:
+        default:  // other controls and DEL
           out_ += "\\u00";
           out_ += HEX[c >> 4];
           out_ += HEX[c & 15];
       }
     }
-    out_.append(s, plain, s.size() - plain);
+    out_.append(p + plain, n - plain);
     out_ += '"';
   }
 

@@ -144,14 +144,14 @@ std::string render_page(const Handler& h) {
 
 namespace {
 
-// The last list script made, with what it was made from: the published list
-// and the change counts of the records and the config. Page loads between two
-// changes get the same text without making it again.
+// The last list script made, with what it was made from: the published list,
+// the change count of the records and the mod flags from the config. Page
+// loads between two changes get the same text without making it again.
 struct ListScript {
   std::mutex lock;
   std::weak_ptr<const GameList> games;
   std::uint64_t records = 0;
-  std::uint64_t config = 0;
+  ModFlags mods;
   std::shared_ptr<const std::string> text;
 };
 
@@ -161,23 +161,23 @@ ListScript LIST_SCRIPT;
 
 std::shared_ptr<const std::string> render_page_list(const Handler& h) {
   auto games = h.games();
-  // The counts are read before the list is made: a change after this point
-  // makes them differ on the next load, so the text is never older than the
-  // counts it is kept with.
+  // The count is read before the records are: a change after this point
+  // makes it differ on the next load, so the text is never older than the
+  // count it is kept with.
   std::uint64_t records = RECORDS_LOCK.changes();
-  std::uint64_t config = config_changes();
+  ModFlags mods = list_mod_flags();
   std::lock_guard lk(LIST_SCRIPT.lock);
   if (LIST_SCRIPT.text && LIST_SCRIPT.games.lock() == games && LIST_SCRIPT.records == records &&
-      LIST_SCRIPT.config == config)
+      LIST_SCRIPT.mods == mods)
     return LIST_SCRIPT.text;
   // Dropped first, so the old and the new text are not both held at once.
   LIST_SCRIPT.text.reset();
   std::string out = "self.PAGE_GAMES = ";
-  out += script_json_parse(list_entries_text(*games));
+  out += script_json_parse(list_entries_text(*games, mods));
   out += ";\n";
   LIST_SCRIPT.games = games;
   LIST_SCRIPT.records = records;
-  LIST_SCRIPT.config = config;
+  LIST_SCRIPT.mods = std::move(mods);
   LIST_SCRIPT.text = std::make_shared<const std::string>(std::move(out));
   return LIST_SCRIPT.text;
 }

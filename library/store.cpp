@@ -1,7 +1,6 @@
 #include "library/store.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 
@@ -14,9 +13,6 @@
 namespace vyr {
 
 json CONFIG = json::object();
-namespace {
-std::atomic<std::uint64_t> CHANGES{0};
-}
 std::mutex CONFIG_LOCK;
 json CACHE = json::object();
 std::mutex CACHE_LOCK;
@@ -54,7 +50,6 @@ void load_config() {
   json loaded = read_object_file(CONFIG_PATH, true);
   std::lock_guard lk(CONFIG_LOCK);
   CONFIG = std::move(loaded);
-  CHANGES.fetch_add(1, std::memory_order_release);
   migrate_config();
 }
 
@@ -83,10 +78,7 @@ void finish_write(std::uint64_t upto, bool ok) {
 }
 }  // namespace
 
-std::uint64_t config_changes() { return CHANGES.load(std::memory_order_acquire); }
-
 bool save_config() {
-  CHANGES.fetch_add(1, std::memory_order_release);
   std::uint64_t upto;
   {
     std::lock_guard sl(SAVE_LOCK);
@@ -102,7 +94,6 @@ bool save_config() {
 }
 
 std::uint64_t save_config_later() {
-  CHANGES.fetch_add(1, std::memory_order_release);
   std::lock_guard sl(SAVE_LOCK);
   return ++noted;
 }

@@ -43,10 +43,6 @@ bool save_config();
 // or two writes instead of one each.
 std::uint64_t save_config_later();
 bool wait_config_saved(std::uint64_t ticket);
-// Counts the saves asked for (either kind): every change to CONFIG is saved,
-// so text made from CONFIG stays right while this count stays the same. Read
-// it under CONFIG_LOCK, before reading CONFIG.
-std::uint64_t config_changes();
 
 // Reads the cache file into CACHE (with empty "thumbs" and "glow" maps where
 // missing). Takes CACHE_LOCK.

@@ -102,6 +102,23 @@ TEST_F(ListScript, EveryChangeReachesTheNextLoad) {
   }
 }
 
+// What the list does not show leaves the kept text alone: the page saves its
+// preferences on every start, and a library of thousands of games must not
+// have its list made again for that.
+TEST_F(ListScript, ChangesOutsideTheListKeepTheText) {
+  publish(two_games());
+  auto kept = render_page_list(HANDLER);
+  EXPECT_EQ(call(post("/setprefs", R"({"sort":"played"})")).status, 200);
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG["beta"]["seen_version"] = "1.0";
+    save_config();
+  }
+  EXPECT_EQ(render_page_list(HANDLER), kept);
+  EXPECT_EQ(call(post("/setnotes?i=0", "now it changes")).status, 200);
+  EXPECT_NE(render_page_list(HANDLER), kept);
+}
+
 // The kept text is the one a fresh make would give, after a change as well.
 TEST_F(ListScript, KeptTextMatchesTheList) {
   publish(two_games());

@@ -457,13 +457,18 @@ describe('a long list', () => {
 
   test('list mode draws rows the same way', async () => {
     await page.click('#viewBtn');
-    let k = await drawn();
+    const k = await drawn();
     assert.ok(k.length > 0 && k.length < 200 && k[0] === 0, `${k.length} rows`);
     await page.evaluate(() => { $('scroll').scrollTop = $('scroll').scrollHeight; });
     await until(async () => (await drawn()).includes(2999), { what: 'the last row' });
-    k = await drawn();
-    assert.deepEqual(k, k.map((_, j) => k[0] + j));
-    assert.equal(await page.locator('#grid .row').count(), k.length);
+    // Read in one go: the margin of a jump is drawn a frame later, so two
+    // separate reads could straddle it.
+    const now = await page.evaluate(() => ({
+      k: [...document.querySelectorAll('#grid [data-k]')].map(el => Number(el.dataset.k)),
+      rows: document.querySelectorAll('#grid .row').length,
+    }));
+    assert.deepEqual(now.k, now.k.map((_, j) => now.k[0] + j));
+    assert.equal(now.rows, now.k.length);
     await page.click('#viewBtn');
   });
 });

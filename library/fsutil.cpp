@@ -32,11 +32,7 @@ bool atomic_write(const fs::path& target, std::string_view data, std::error_code
   platform::File f = platform::File::create(tmp_name, ec);
   if (!f.is_open()) return false;
   if (!f.write_all(data.data(), data.size(), ec) || !f.sync(ec) || !f.close(ec)) return fail();
-  fs::rename(tmp, target, ec);
-  if (ec) return fail();
-  // Make the rename itself durable.
-  std::error_code ignored;
-  platform::sync_folder(target.parent_path().empty() ? "." : platform::u8string(target.parent_path()), ignored);
+  if (!platform::replace_file(tmp_name, platform::u8string(target), ec)) return fail();
   return true;
 }
 

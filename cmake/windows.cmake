@@ -42,6 +42,9 @@ macro(vyr_windows_core)
   target_compile_definitions(vyr_core PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT ZIP_STATIC)
   target_link_libraries(vyr_core PUBLIC vyr_platform ${VYR_LIBZIP} OpenSSL::SSL OpenSSL::Crypto vyr_zlib
                         Threads::Threads ${VYR_WINDOWS_LIBS})
+  # Narrow strings, paths included, are read as UTF-8 (see the file).
+  add_library(vyr_utf8 OBJECT ${CMAKE_SOURCE_DIR}/app/windows/utf8_paths.cpp)
+  target_link_options(vyr_utf8 INTERFACE -Wl,--wrap=mbrtowc)
 endmacro()
 
 # The manifest asks for UTF-8 as the process's code page, so that the narrow
@@ -49,6 +52,7 @@ endmacro()
 # for the modern common controls and per-monitor DPI awareness.
 macro(vyr_windows_program)
   target_sources(vyr-library PRIVATE ${CMAKE_SOURCE_DIR}/app/windows/program.rc)
+  target_link_libraries(vyr-library PRIVATE vyr_utf8)
   set_target_properties(vyr-library PROPERTIES OUTPUT_NAME "VYR Library")
   # A console program: started from a console it prints where it serves and
   # stops on Ctrl+C; the release starts it without one (see scripts/release-windows).
@@ -94,7 +98,7 @@ macro(vyr_windows_tests)
   add_executable(vyr_fixture_game tests/helpers/fixture_game_win.cpp)
   target_link_options(vyr_fixture_game PRIVATE -municode)
   add_executable(vyr_tests ${TEST_SOURCES})
-  target_link_libraries(vyr_tests PRIVATE vyr_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(vyr_tests PRIVATE vyr_core vyr_utf8 GTest::gtest GTest::gtest_main)
   target_compile_options(vyr_tests PRIVATE -O1)
   add_dependencies(vyr_tests vyr-library vyr_fixture_game)
 endmacro()

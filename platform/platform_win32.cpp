@@ -2,6 +2,7 @@
 
 #include "platform/util_win32.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 

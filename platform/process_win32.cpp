@@ -188,8 +188,6 @@ KillResult end_process_tree(const Process& p, double timeout) {
   }
   for (int pass = 0; pass < 5; ++pass) {
     bool grew = false;
-    std::vector<DWORD> roots{s.pid};
-    for (const auto& [pid, h] : ended) roots.push_back(pid);
     auto found = open_descendants(s.pid, s.process.get(), denied);
     for (auto& [pid, h] : found) {
       if (ended.count(pid)) continue;

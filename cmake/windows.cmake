@@ -68,6 +68,9 @@ set(VYR_WINDOWS_SKIPPED_TESTS
     # fake games and helpers are shell scripts, ended with POSIX signals
     tests/play/launch_test.cpp
     tests/play/tracking_test.cpp
+    tests/play/monitor_test.cpp
+    tests/play/stats_test.cpp
+    tests/social/presence_test.cpp
     tests/jobs/killed_test.cpp
     tests/app/restart_test.cpp
     tests/app/instance_test.cpp

@@ -133,16 +133,7 @@ static std::wstring locate_program(const std::string& name) {
     DWORD a = ::GetFileAttributesW(w.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? w : std::wstring();
   }
-  const wchar_t* exts[] = {nullptr, L".exe", L".com"};
-  for (const wchar_t* ext : exts) {
-    wchar_t buf[MAX_PATH * 2];
-    DWORD n = ::SearchPathW(nullptr, w.c_str(), ext, MAX_PATH * 2, buf, nullptr);
-    if (n > 0 && n < MAX_PATH * 2) {
-      DWORD a = ::GetFileAttributesW(buf);
-      if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) return std::wstring(buf, n);
-    }
-  }
-  return {};
+  return win::search_path(w);
 }
 
 bool spawn_detached(const std::vector<std::string>& argv, const std::string& dir) {

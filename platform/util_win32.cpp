@@ -108,6 +108,18 @@ std::wstring command_line(const std::vector<std::string>& argv) {
   return line;
 }
 
+std::wstring fold_case(const std::wstring& s) {
+  if (s.empty()) return s;
+  std::wstring out(s.size(), L'\0');
+  int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, s.data(), static_cast<int>(s.size()), out.data(),
+                          static_cast<int>(out.size()), nullptr, nullptr, 0);
+  if (n == static_cast<int>(s.size())) return out;
+  std::wstring plain = s;
+  for (auto& c : plain)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+  return plain;
+}
+
 std::wstring search_path(const std::wstring& name) {
   if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return {};
   DWORD n = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);

@@ -39,6 +39,10 @@ std::wstring quote_arg(const std::wstring& arg);
 // argument quoted as above.
 std::wstring command_line(const std::vector<std::string>& argv);
 
+// Lower case as the file system compares names: the system's own case
+// table, not the user's language.
+std::wstring fold_case(const std::wstring& s);
+
 // The full path of a program named `name` (no folder part) in the folders of
 // PATH only, also with ".exe" or ".com" appended; empty when none. Unlike the
 // system's default search, the current folder is not searched.

@@ -117,14 +117,6 @@ std::int64_t dir_size(const std::wstring& dir) {
   return total;
 }
 
-std::wstring fold(const std::wstring& s) {
-  std::wstring out(s.size(), L'\0');
-  if (s.empty()) return s;
-  int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, s.data(), static_cast<int>(s.size()), out.data(),
-                          static_cast<int>(out.size()), nullptr, nullptr, 0);
-  return n == static_cast<int>(s.size()) ? out : s;
-}
-
 }  // namespace
 
 OpenDir::OpenDir(const std::string& dir) {
@@ -187,7 +179,7 @@ bool copy_file_times(const fs::path& from, const fs::path& to) {
 
 std::string child_identity(const std::string& parent, const std::string& name) {
   // The same form as path_identity(): case folded, backslashes.
-  std::string folded = narrow(fold(widen(name)));
+  std::string folded = narrow(win::fold_case(widen(name)));
   if (!parent.empty() && (parent.back() == '\\' || parent.back() == '/')) return parent + folded;
   return parent + "\\" + folded;
 }

@@ -6,7 +6,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cwctype>
 #include <ctime>
 
 namespace platform {
@@ -60,18 +59,6 @@ fs::path desktop_dir() {
   return {};
 }
 
-// Lower-cases the way the file system compares names (the system's own
-// case table, not the user's language).
-static std::wstring fold_case(std::wstring s) {
-  if (s.empty()) return s;
-  std::wstring out(s.size(), L'\0');
-  int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, s.data(), static_cast<int>(s.size()), out.data(),
-                          static_cast<int>(out.size()), nullptr, nullptr, 0);
-  if (n == static_cast<int>(s.size())) return out;
-  for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
-  return s;
-}
-
 std::string path_identity(const fs::path& p) {
   std::wstring in = p.wstring();
   for (auto& c : in)
@@ -88,7 +75,7 @@ std::string path_identity(const fs::path& p) {
   }
   // No trailing separator, except the one of a drive's root ("c:\").
   while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-  return narrow(fold_case(full));
+  return narrow(win::fold_case(full));
 }
 
 void hide_path(const fs::path& p) {
@@ -133,16 +120,7 @@ static std::wstring locate_program(const std::string& name) {
     DWORD a = ::GetFileAttributesW(w.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? w : std::wstring();
   }
-  const wchar_t* exts[] = {nullptr, L".exe", L".com"};
-  for (const wchar_t* ext : exts) {
-    wchar_t buf[MAX_PATH * 2];
-    DWORD n = ::SearchPathW(nullptr, w.c_str(), ext, MAX_PATH * 2, buf, nullptr);
-    if (n > 0 && n < MAX_PATH * 2) {
-      DWORD a = ::GetFileAttributesW(buf);
-      if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) return std::wstring(buf, n);
-    }
-  }
-  return {};
+  return win::search_path(w);
 }
 
 bool spawn_detached(const std::vector<std::string>& argv, const std::string& dir) {

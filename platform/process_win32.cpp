@@ -44,18 +44,7 @@ bool Process::wait_exit(double seconds) const {
   return ::WaitForSingleObject(state_->process.get(), wait) != WAIT_TIMEOUT;
 }
 
-std::string find_program(const std::string& name) {
-  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return {};
-  std::wstring w = widen(name);
-  for (const wchar_t* ext : {static_cast<const wchar_t*>(nullptr), L".exe", L".com"}) {
-    wchar_t buf[MAX_PATH * 2];
-    DWORD n = ::SearchPathW(nullptr, w.c_str(), ext, MAX_PATH * 2, buf, nullptr);
-    if (n == 0 || n >= MAX_PATH * 2) continue;
-    DWORD a = ::GetFileAttributesW(buf);
-    if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) return narrow(std::wstring(buf, n));
-  }
-  return {};
-}
+std::string find_program(const std::string& name) { return narrow(win::search_path(widen(name))); }
 
 namespace {
 

@@ -108,6 +108,35 @@ std::wstring command_line(const std::vector<std::string>& argv) {
   return line;
 }
 
+std::wstring fold_case(const std::wstring& s) {
+  if (s.empty()) return s;
+  std::wstring out(s.size(), L'\0');
+  int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, s.data(), static_cast<int>(s.size()), out.data(),
+                          static_cast<int>(out.size()), nullptr, nullptr, 0);
+  if (n == static_cast<int>(s.size())) return out;
+  std::wstring plain = s;
+  for (auto& c : plain)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+  return plain;
+}
+
+std::wstring search_path(const std::wstring& name) {
+  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return {};
+  DWORD n = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (n == 0) return {};
+  std::wstring path(n, L'\0');
+  n = ::GetEnvironmentVariableW(L"PATH", path.data(), n);
+  path.resize(n);
+  for (const wchar_t* ext : {static_cast<const wchar_t*>(nullptr), L".exe", L".com"}) {
+    wchar_t buf[MAX_PATH * 2];
+    DWORD got = ::SearchPathW(path.c_str(), name.c_str(), ext, MAX_PATH * 2, buf, nullptr);
+    if (got == 0 || got >= MAX_PATH * 2) continue;
+    DWORD a = ::GetFileAttributesW(buf);
+    if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) return std::wstring(buf, got);
+  }
+  return {};
+}
+
 // 100-nanosecond steps between 1601-01-01 and 1970-01-01.
 static constexpr std::int64_t kEpochTicks = 116444736000000000LL;
 

@@ -39,6 +39,15 @@ std::wstring quote_arg(const std::wstring& arg);
 // argument quoted as above.
 std::wstring command_line(const std::vector<std::string>& argv);
 
+// Lower case as the file system compares names: the system's own case
+// table, not the user's language.
+std::wstring fold_case(const std::wstring& s);
+
+// The full path of a program named `name` (no folder part) in the folders of
+// PATH only, also with ".exe" or ".com" appended; empty when none. Unlike the
+// system's default search, the current folder is not searched.
+std::wstring search_path(const std::wstring& name);
+
 // Seconds since the Unix epoch of a FILETIME.
 double filetime_seconds(const FILETIME& ft);
 FILETIME seconds_filetime(std::int64_t seconds);

@@ -154,7 +154,14 @@ TEST_F(ProcessTest, DetachedHelperGetsAwkwardArgumentsUnchanged) {
   EXPECT_FALSE(platform::spawn_detached({"no-such-program-anywhere"}));
 }
 
-TEST(ProcessLookup, FindsSystemProgramsOnThePath) {
+TEST_F(ProcessTest, ProgramsAreLookedUpOnThePathOnly) {
+  // A program in the current folder is not one the user installed.
+  write(L"vyr-planted.exe", "MZ");
+  fs::current_path(dir);
+  EXPECT_EQ(platform::find_program("vyr-planted"), "");
+  EXPECT_EQ(platform::find_program("vyr-planted.exe"), "");
+  EXPECT_FALSE(platform::spawn_detached({"vyr-planted"}));
+
   std::string cmd = platform::find_program("cmd");
   ASSERT_FALSE(cmd.empty());
   EXPECT_TRUE(fs::exists(from_utf8(cmd)));

@@ -12,37 +12,11 @@
 #include "library/paths.h"
 #include "library/prefs.h"
 #include "library/store.h"
+#include "tests/support/env.h"
 #include "tests/support/fixture.h"
 
 namespace vyr::test {
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(name, value.c_str());
-  }
-  ~EnvVar() {
-    if (old_) set(name_, old_->c_str());
-    else set(name_, nullptr);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  static void set(const char* name, const char* value) {
-#ifdef _WIN32
-    ::_putenv_s(name, value ? value : "");  // an empty value removes it
-#else
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-#endif
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class Backup : public Sandbox {
  protected:

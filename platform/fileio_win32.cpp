@@ -112,21 +112,7 @@ std::size_t File::read(void* buf, std::size_t n, std::error_code& ec) {
   return got;
 }
 
-bool File::write_all(const void* buf, std::size_t n, std::error_code& ec) {
-  const auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-    DWORD w = 0;
-    if (!::WriteFile(fd_, p, want, &w, nullptr)) {
-      ec = last_error();
-      return false;
-    }
-    p += w;
-    n -= w;
-  }
-  ec.clear();
-  return true;
-}
+bool File::write_all(const void* buf, std::size_t n, std::error_code& ec) { return win::write_fully(fd_, buf, n, ec); }
 
 bool File::seek(std::uint64_t offset, std::error_code& ec) {
   LARGE_INTEGER to;

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/kill_outcome.h"
 #include "platform/util_win32.h"
 
 #include <tlhelp32.h>
@@ -163,63 +164,49 @@ bool job_alive(HANDLE job) {
 
 KillResult end_process_tree(const Process& p, double timeout) {
   auto& s = ProcessAccess::of(p);
-  KillResult r;
-  bool denied = false, sent = false;
-  DWORD failed = 0;
-  std::map<DWORD, Handle> ended;
+  KillAttempt a;
+  auto end = [&a](HANDLE h) {
+    if (!handle_alive(h)) return;
+    if (::TerminateProcess(h, 1)) {
+      a.sent = true;
+      return;
+    }
+    DWORD err = ::GetLastError();
+    // A process that is already exiting refuses with "access denied" too.
+    if (!handle_alive(h)) return;
+    if (err == ERROR_ACCESS_DENIED) a.denied = true;
+    else if (!a.failed) a.failed = static_cast<int>(err);
+  };
   // The launched process first, so that it starts no more; then what it
   // started, read again until a reading finds nothing new (a child may be
-  // starting a grandchild meanwhile).
-  if (handle_alive(s.process.get())) {
-    if (::TerminateProcess(s.process.get(), 1)) sent = true;
-    else if (::GetLastError() == ERROR_ACCESS_DENIED) denied = true;
-    else failed = ::GetLastError();
-  }
+  // starting a grandchild meanwhile); then whatever else its job holds.
+  end(s.process.get());
+  std::map<DWORD, Handle> ended;
   for (int pass = 0; pass < 5; ++pass) {
     bool grew = false;
-    auto found = open_descendants(s.pid, s.process.get(), denied);
-    for (auto& [pid, h] : found) {
+    for (auto& [pid, h] : open_descendants(s.pid, s.process.get(), a.denied)) {
       if (ended.count(pid)) continue;
-      if (handle_alive(h.get())) {
-        if (::TerminateProcess(h.get(), 1)) sent = true;
-        else if (::GetLastError() == ERROR_ACCESS_DENIED) denied = true;
-      }
+      end(h.get());
       ended.emplace(pid, std::move(h));
       grew = true;
     }
     if (!grew) break;
   }
   if (s.job && job_alive(s.job.get())) {
-    if (::TerminateJobObject(s.job.get(), 1)) sent = true;
-    else if (::GetLastError() == ERROR_ACCESS_DENIED) denied = true;
+    if (::TerminateJobObject(s.job.get(), 1)) a.sent = true;
+    else if (::GetLastError() == ERROR_ACCESS_DENIED) a.denied = true;
   }
-  if (denied) {
-    r.outcome = KillOutcome::Denied;
-    r.message = win::error_text(ERROR_ACCESS_DENIED);
-    r.code = ERROR_ACCESS_DENIED;
-    return r;
-  }
-  if (!sent) {
-    r.outcome = failed ? KillOutcome::Failed : KillOutcome::NotFound;
-    if (failed) {
-      r.message = win::error_text(failed);
-      r.code = static_cast<int>(failed);
-    }
-    return r;
-  }
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-  while (true) {
-    bool alive = handle_alive(s.process.get()) || (s.job && job_alive(s.job.get()));
-    for (const auto& [pid, h] : ended) alive = alive || handle_alive(h.get());
-    if (!alive) {
-      r.outcome = KillOutcome::Ended;
-      return r;
-    }
-    if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  r.outcome = KillOutcome::TimedOut;
-  return r;
+  // A process that ended on its own meanwhile is no failure.
+  if (a.sent) a.failed = 0;
+  a.denied_message = win::error_text(ERROR_ACCESS_DENIED);
+  a.denied_code = ERROR_ACCESS_DENIED;
+  if (a.failed) a.failed_message = win::error_text(static_cast<DWORD>(a.failed));
+  return kill_outcome(a, timeout, [&] {
+    if (handle_alive(s.process.get()) || (s.job && job_alive(s.job.get()))) return true;
+    for (const auto& [pid, h] : ended)
+      if (handle_alive(h.get())) return true;
+    return false;
+  });
 }
 
 bool game_alive(const Process& p) {

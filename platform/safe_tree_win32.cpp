@@ -146,19 +146,8 @@ SafeTree::Pending::~Pending() {
 }
 
 bool SafeTree::Pending::write_all(const void* buf, std::size_t n, std::error_code& ec) {
-  const auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-    DWORD w = 0;
-    if (!::WriteFile(file_, p, want, &w, nullptr)) {
-      ec = last_error();
-      return false;
-    }
-    p += w;
-    n -= w;
-    size_ += w;
-  }
-  ec.clear();
+  if (!win::write_fully(file_, buf, n, ec)) return false;
+  size_ += n;
   return true;
 }
 

@@ -70,6 +70,22 @@ std::error_code to_error(DWORD code) {
   return {e, std::generic_category()};
 }
 
+bool write_fully(HANDLE h, const void* buf, std::size_t n, std::error_code& ec) {
+  const auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : (1u << 30));
+    DWORD w = 0;
+    if (!::WriteFile(h, p, want, &w, nullptr)) {
+      ec = last_error();
+      return false;
+    }
+    p += w;
+    n -= w;
+  }
+  ec.clear();
+  return true;
+}
+
 std::wstring quote_arg(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
   std::wstring out = L"\"";

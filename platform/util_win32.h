@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -30,6 +31,9 @@ std::string error_text(DWORD code);
 // std::errc and the messages read the same everywhere).
 std::error_code to_error(DWORD code);
 inline std::error_code last_error() { return to_error(::GetLastError()); }
+
+// Writes all `n` bytes to a file, in pieces the system takes.
+bool write_fully(HANDLE h, const void* buf, std::size_t n, std::error_code& ec);
 
 // One argument quoted so that CommandLineToArgvW and the C runtime read it
 // back unchanged.

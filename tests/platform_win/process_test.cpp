@@ -88,36 +88,24 @@ TEST_F(ProcessTest, TreeStopEndsTheGameAndWhatItStarted) {
   EXPECT_TRUE(platform::end_process(*started.process, error)) << error;
 }
 
-TEST_F(ProcessTest, FollowedGameLivesWhileWhatItStartedRuns) {
-  fs::create_directories(dir / L"game" / L"child");
-  fs::path game = make_helper(dir / L"game", "launcher-game.exe");
-  auto started = platform::start_game(game, true);
-  ASSERT_TRUE(started.process) << started.error;
-  // The launcher exits as soon as its child runs; the game goes on.
-  ASSERT_TRUE(started.process->wait_exit(30));
-  unsigned long child = pid_in(dir / L"game" / L"child" / L"pid.txt");
-  ASSERT_TRUE(pid_running(child));
-  EXPECT_TRUE(platform::game_alive(*started.process));
+TEST_F(ProcessTest, LauncherThatExitsIsFollowedOnlyWhenAsked) {
+  // Followed, the game lives while what the launcher started runs; plainly
+  // started, it ends with the launcher. Either way a stop ends the leftovers.
+  for (bool follow : {true, false}) {
+    SCOPED_TRACE(follow ? "followed" : "plain");
+    fs::path folder = dir / (follow ? L"followed" : L"plain");
+    fs::create_directories(folder / L"child");
+    auto started = platform::start_game(make_helper(folder, "launcher-game.exe"), follow);
+    ASSERT_TRUE(started.process) << started.error;
+    ASSERT_TRUE(started.process->wait_exit(30));
+    unsigned long child = pid_in(folder / L"child" / L"pid.txt");
+    ASSERT_TRUE(pid_running(child));
+    EXPECT_EQ(platform::game_alive(*started.process), follow);
 
-  auto r = platform::end_process_tree(*started.process, 20);
-  EXPECT_EQ(r.outcome, platform::KillOutcome::Ended) << r.message;
-  EXPECT_TRUE(eventually([&] { return !pid_running(child); }));
-  EXPECT_FALSE(platform::game_alive(*started.process));
-}
-
-TEST_F(ProcessTest, PlainGameEndsWithItsOwnProcess) {
-  fs::create_directories(dir / L"game" / L"child");
-  fs::path game = make_helper(dir / L"game", "launcher-game.exe");
-  auto started = platform::start_game(game, false);
-  ASSERT_TRUE(started.process) << started.error;
-  ASSERT_TRUE(started.process->wait_exit(30));
-  unsigned long child = pid_in(dir / L"game" / L"child" / L"pid.txt");
-  EXPECT_FALSE(platform::game_alive(*started.process));
-  // Left running by the game; not ours to follow, but not to leak either.
-  HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, child);
-  if (h) {
-    ::TerminateProcess(h, 1);
-    ::CloseHandle(h);
+    auto r = platform::end_process_tree(*started.process, 20);
+    EXPECT_EQ(r.outcome, platform::KillOutcome::Ended) << r.message;
+    EXPECT_TRUE(eventually([&] { return !pid_running(child); }));
+    EXPECT_FALSE(platform::game_alive(*started.process));
   }
 }
 

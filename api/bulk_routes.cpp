@@ -57,18 +57,22 @@ Reply bulk(Handler& h, const Request& r, Refuse&& refuse, Edit&& edit) {
     found.push_back(k);
     records.push_back(it->second);
   }
-  std::lock_guard lk(CONFIG_LOCK);
-  if (std::optional<Reply> no = refuse()) return *no;
-  std::vector<json*> entries = game_sections(found);
+  std::uint64_t saved = 0;
   {
-    std::unique_lock rl(RECORDS_LOCK);
-    for (size_t k = 0; k < found.size(); ++k)
-      if (edit(entries[k], *records[k])) ++changed;
+    std::lock_guard lk(CONFIG_LOCK);
+    if (std::optional<Reply> no = refuse()) return *no;
+    std::vector<json*> entries = game_sections(found);
+    {
+      std::unique_lock rl(RECORDS_LOCK);
+      for (size_t k = 0; k < found.size(); ++k)
+        if (edit(entries[k], *records[k])) ++changed;
+    }
+    // Entries left empty go, as after the single-game edits (also those just
+    // made for games that changed nothing).
+    drop_empty(std::unordered_set<std::string>(found.begin(), found.end()));
+    if (changed) saved = save_config_later();
   }
-  // Entries left empty go, as after the single-game edits (also those just
-  // made for games that changed nothing).
-  drop_empty(std::unordered_set<std::string>(found.begin(), found.end()));
-  if (changed) save_config();
+  if (saved) wait_config_saved(saved);
   return json_reply({{"changed", changed}, {"missing", std::move(missing)}});
 }
 

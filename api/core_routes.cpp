@@ -15,6 +15,10 @@ namespace vyr {
 
 Reply route_page(Handler& h, const Request&) { return send(200, render_page(h)); }
 
+Reply route_page_list(Handler& h, const Request&) {
+  return send(200, *render_page_list(h), "text/javascript; charset=utf-8");
+}
+
 Reply route_state(Handler& h, const Request&) {
   auto games = h.games();
   auto running = running_keys();

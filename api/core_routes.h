@@ -5,6 +5,7 @@
 
 namespace vyr {
 Reply route_page(Handler&, const Request&);
+Reply route_page_list(Handler&, const Request&);
 Reply route_state(Handler&, const Request&);
 Reply route_libver(Handler&, const Request&);
 Reply route_list(Handler&, const Request&);

@@ -32,22 +32,28 @@ enum class Empty { drop, keep };
 // record, both while the config lock is held (the record lock innermost, only
 // around `rec`), and the config is saved before the reply goes out: the next
 // /list already shows the change, and two edits of one game cannot lose each
-// other's members.
+// other's members. The file is written after the lock is released, in one
+// write with any other edits made meanwhile.
 template <typename Cfg, typename Rec>
 void apply(GameRecord& g, const std::string& key, Empty empty, Cfg&& cfg, Rec&& rec) {
-  std::lock_guard lk(CONFIG_LOCK);
-  // A game folder that happens to carry the name of a special section must
-  // never write into that section; such a game keeps its edits in memory only.
-  const bool stored = !key.empty() && !is_special_key(key);
-  if (stored) {
-    cfg(game_section(key));
-    if (empty == Empty::drop) drop_if_empty(key);
-  }
+  std::uint64_t saved = 0;
   {
-    std::unique_lock rl(RECORDS_LOCK);
-    rec(g);
+    std::lock_guard lk(CONFIG_LOCK);
+    // A game folder that happens to carry the name of a special section must
+    // never write into that section; such a game keeps its edits in memory only.
+    const bool stored = !key.empty() && !is_special_key(key);
+    if (stored) {
+      cfg(game_section(key));
+      if (empty == Empty::drop) drop_if_empty(key);
+    }
+    {
+      std::unique_lock rl(RECORDS_LOCK);
+      rec(g);
+    }
+    if (stored) saved = save_config_later();
   }
-  if (stored) save_config();
+  // The file is written outside the lock; the reply waits for it.
+  if (saved) wait_config_saved(saved);
 }
 
 bool starts_with_ci(const std::string& s, std::string_view prefix) {

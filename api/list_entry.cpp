@@ -122,19 +122,23 @@ void write_entry(Writer& w, const GameRecord& g, int i, std::pair<bool, bool> mo
 
 }  // namespace
 
-std::string list_entries_text(const GameList& games) {
-  // The mod flags live only in the config; read them in one pass under its
-  // lock (the config's own lookup by key walks every member).
-  std::unordered_map<std::string, std::pair<bool, bool>> mods;
-  {
-    std::lock_guard lk(CONFIG_LOCK);
-    if (CONFIG.is_object())
-      for (const auto& [k, c] : CONFIG.items()) {
-        if (!c.is_object()) continue;
-        bool urm = bool_or(c, "urm"), unren = bool_or(c, "unren");
-        if (urm || unren) mods[k] = {urm, unren};
-      }
-  }
+ModFlags list_mod_flags() {
+  // The config's own lookup by key walks every member, so one pass collects
+  // them all.
+  ModFlags mods;
+  std::lock_guard lk(CONFIG_LOCK);
+  if (CONFIG.is_object())
+    for (const auto& [k, c] : CONFIG.items()) {
+      if (!c.is_object()) continue;
+      bool urm = bool_or(c, "urm"), unren = bool_or(c, "unren");
+      if (urm || unren) mods[k] = {urm, unren};
+    }
+  return mods;
+}
+
+std::string list_entries_text(const GameList& games) { return list_entries_text(games, list_mod_flags()); }
+
+std::string list_entries_text(const GameList& games, const ModFlags& mods) {
   std::string out;
   out.reserve(games.size() * 480 + 2);
   out += '[';

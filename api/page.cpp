@@ -4,6 +4,7 @@
 
 #include "api/assets.h"
 #include "api/list_entry.h"
+#include "api/thumbs.h"
 #include "library/prefs.h"
 #include "library/store.h"
 #include "library/base64.h"
@@ -111,20 +112,22 @@ static json config_list(const char* section) {
 
 std::string render_page(const Handler& h) {
   static const std::string font = font_css();
-  json thumbs, glow;
+  std::string thumbs, glow;
   {
+    // Only the thumbnails' links are filled in, so the page stays small and
+    // each picture comes (or stays in the browser's cache) on its own.
     std::lock_guard lk(CACHE_LOCK);
-    thumbs = CACHE.value("thumbs", json::object());
-    glow = CACHE.value("glow", json::object());
+    auto t = CACHE.find("thumbs");
+    thumbs = script_json(t != CACHE.end() ? thumb_links(*t) : json::object());
+    auto g = CACHE.find("glow");
+    glow = script_json(g != CACHE.end() && g->is_object() ? *g : json::object());
   }
   std::string favicon;
   {
     std::lock_guard lk(h.lock);
     favicon = h.favicon;
   }
-  auto games = h.games();
   return fill_placeholders(page_template(), {
-      {"__DATA__", script_json_parse(list_entries_text(*games))},
       {"__APP_VERSION__", APP_VERSION},
       {"__FIRSTRUN__", h.first_run ? "true" : "false"},
       {"__READY__", h.ready ? "true" : "false"},
@@ -134,9 +137,49 @@ std::string render_page(const Handler& h) {
       {"__COLLECTIONS__", script_json(config_list("_collections"))},
       {"__SERIES__", script_json(config_list("_series"))},
       {"__LOCKED__", is_locked() ? "true" : "false"},
-      {"__THUMBS__", script_json(thumbs)},
-      {"__GLOW__", script_json(glow)},
+      {"__THUMBS__", thumbs},
+      {"__GLOW__", glow},
   });
+}
+
+namespace {
+
+// The last list script made, with what it was made from: the published list,
+// the change count of the records and the mod flags from the config. Page
+// loads between two changes get the same text without making it again.
+struct ListScript {
+  std::mutex lock;
+  std::weak_ptr<const GameList> games;
+  std::uint64_t records = 0;
+  ModFlags mods;
+  std::shared_ptr<const std::string> text;
+};
+
+ListScript LIST_SCRIPT;
+
+}  // namespace
+
+std::shared_ptr<const std::string> render_page_list(const Handler& h) {
+  auto games = h.games();
+  // The count is read before the records are: a change after this point
+  // makes it differ on the next load, so the text is never older than the
+  // count it is kept with.
+  std::uint64_t records = RECORDS_LOCK.changes();
+  ModFlags mods = list_mod_flags();
+  std::lock_guard lk(LIST_SCRIPT.lock);
+  if (LIST_SCRIPT.text && LIST_SCRIPT.games.lock() == games && LIST_SCRIPT.records == records &&
+      LIST_SCRIPT.mods == mods)
+    return LIST_SCRIPT.text;
+  // Dropped first, so the old and the new text are not both held at once.
+  LIST_SCRIPT.text.reset();
+  std::string out = "self.PAGE_GAMES = ";
+  out += script_json_parse(list_entries_text(*games, mods));
+  out += ";\n";
+  LIST_SCRIPT.games = games;
+  LIST_SCRIPT.records = records;
+  LIST_SCRIPT.mods = std::move(mods);
+  LIST_SCRIPT.text = std::make_shared<const std::string>(std::move(out));
+  return LIST_SCRIPT.text;
 }
 
 }  // namespace vyr

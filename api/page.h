@@ -1,6 +1,7 @@
 // The page template and its filling.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,13 @@ std::string script_json_parse(std::string_view json_text);
 // The @font-face rule for the embedded web font ("" without font data).
 std::string font_css();
 
-// The whole page for GET /.
+// The whole page for GET /, without the game list.
 std::string render_page(const Handler& h);
+
+// The script that hands the page its game list (GET /list.js): a separate
+// script instead of a multi-megabyte inline one, so the page's own text
+// arrives at once and the browser reads the list beside it.
+// Kept between loads until the list, a record or the config changes.
+std::shared_ptr<const std::string> render_page_list(const Handler& h);
 
 }  // namespace vyr

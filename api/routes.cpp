@@ -12,6 +12,7 @@
 #include "api/shell_routes.h"
 #include "api/social_routes.h"
 #include "api/storage_routes.h"
+#include "api/thumbs.h"
 #include "api/tool_routes.h"
 #include "api/update_routes.h"
 #include "api/walkthrough_routes.h"
@@ -31,6 +32,8 @@ const std::vector<Route>& route_table() {
   static const std::vector<Route> table = {
       {"GET", "/", route_page},
       {"GET", "/index.html", route_page},
+      {"GET", "/list.js", route_page_list},
+      {"GET", "/thumb", route_thumb},
       {"GET", "/state", route_state},
       {"GET", "/libver", route_libver},
       {"GET", "/list", route_list},

@@ -4,7 +4,6 @@
 
 namespace vyr {
 
-std::string dump_pretty(const json& j) { return j.dump(1, ' ', true, json::error_handler_t::replace); }
 std::string dump_line(const json& j) { return j.dump(-1, ' ', true, json::error_handler_t::replace); }
 
 json parse_or_discard(std::string_view text) { return json::parse(text, nullptr, false); }

@@ -1,5 +1,5 @@
 #include "library/record.h"
 
 namespace vyr {
-std::shared_mutex RECORDS_LOCK;
+RecordsMutex RECORDS_LOCK;
 }

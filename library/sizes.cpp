@@ -39,6 +39,12 @@ void compute_sizes(const GameList& games) {
       std::lock_guard lk(SIZES_LOCK);
       SIZES[key] = size;
     }
+    {
+      // Most sizes are known and unchanged after a new scan: only a real
+      // change counts as a change of the records.
+      std::shared_lock lk(RECORDS_LOCK);
+      if (g->size == size) continue;
+    }
     std::unique_lock lk(RECORDS_LOCK);
     g->size = size;
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "library/store.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 
 #include "library/fsutil.h"
@@ -52,10 +53,82 @@ void load_config() {
   migrate_config();
 }
 
-bool save_config() {
-  if (!atomic_write(CONFIG_PATH, dump_pretty(CONFIG))) return false;
+// Saves are counted: `noted` is the number of the last change noted by
+// save_config_later, `written` the last one known to be in the file after a
+// write ended, `stored` the last one a successful write holds. FILE_LOCK keeps
+// writes of the file in the order their texts were made; it is taken while
+// CONFIG_LOCK is held and kept after it is released, never the other way round.
+namespace {
+std::mutex SAVE_LOCK;
+std::condition_variable SAVE_DONE;
+std::uint64_t noted = 0, written = 0, stored = 0;
+bool writing = false;
+std::mutex FILE_LOCK;
+
+bool write_config_text(const std::string& text) {
+  if (!atomic_write(CONFIG_PATH, text)) return false;
   platform::hide_path(CONFIG_PATH);
   return true;
+}
+
+void finish_write(std::uint64_t upto, bool ok) {
+  std::lock_guard sl(SAVE_LOCK);
+  written = std::max(written, upto);
+  if (ok) stored = std::max(stored, upto);
+}
+}  // namespace
+
+bool save_config() {
+  std::uint64_t upto;
+  {
+    std::lock_guard sl(SAVE_LOCK);
+    upto = noted;
+  }
+  std::string text = dump_pretty(CONFIG);
+  std::lock_guard fl(FILE_LOCK);
+  bool ok = write_config_text(text);
+  // Every change noted so far is in CONFIG, so this write holds them too.
+  finish_write(upto, ok);
+  SAVE_DONE.notify_all();
+  return ok;
+}
+
+std::uint64_t save_config_later() {
+  std::lock_guard sl(SAVE_LOCK);
+  return ++noted;
+}
+
+bool wait_config_saved(std::uint64_t ticket) {
+  std::unique_lock sl(SAVE_LOCK);
+  while (written < ticket) {
+    if (writing) {
+      SAVE_DONE.wait(sl);
+      continue;
+    }
+    // Nobody is writing: this thread writes everything noted so far.
+    writing = true;
+    sl.unlock();
+    std::uint64_t upto;
+    std::string text;
+    std::unique_lock<std::mutex> fl(FILE_LOCK, std::defer_lock);
+    {
+      std::lock_guard lk(CONFIG_LOCK);
+      {
+        std::lock_guard inner(SAVE_LOCK);
+        upto = noted;
+      }
+      text = dump_pretty(CONFIG);
+      fl.lock();
+    }
+    bool ok = write_config_text(text);
+    fl.unlock();
+    text = std::string();
+    finish_write(upto, ok);
+    sl.lock();
+    writing = false;
+    SAVE_DONE.notify_all();
+  }
+  return stored >= ticket;
 }
 
 void load_cache() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -32,6 +33,17 @@ void load_config();
 // a failure (the change stays in memory and the next save tries again);
 // playtime tracking uses the result to keep its time for the next flush.
 bool save_config();
+// A save that writes the file outside CONFIG_LOCK, for edits: while the file
+// is written, other requests read and change CONFIG freely. The caller notes
+// its change with `save_config_later` while holding CONFIG_LOCK, releases the
+// lock, and calls `wait_config_saved` with the ticket before it replies: that
+// returns once the file holds the change (true), or false when writing it
+// failed (the change stays in memory and a later save tries again). One write
+// covers every change noted before it starts, so a burst of edits costs one
+// or two writes instead of one each.
+std::uint64_t save_config_later();
+bool wait_config_saved(std::uint64_t ticket);
+
 // Reads the cache file into CACHE (with empty "thumbs" and "glow" maps where
 // missing). Takes CACHE_LOCK.
 void load_cache();

@@ -99,6 +99,11 @@ void tune_allocator() {
   // Two heaps are shared by all threads; requests are short, so the
   // contention costs little.
   mallopt(M_ARENA_MAX, 2);
+  // A fixed threshold: glibc otherwise raises it after every large free, so
+  // that blocks of many megabytes (a list, a serialised config) end up in
+  // the heap and stay there instead of going back to the system.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
 

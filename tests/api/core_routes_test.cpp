@@ -13,12 +13,15 @@ namespace {
 
 using CoreRoutes = Sandbox;
 
-TEST_F(CoreRoutes, PageEmbedsLibraryTextSafely) {
+TEST_F(CoreRoutes, PageEmbedsItsTextSafely) {
   GameRecord g;
   g.name = "__LOCKED__";
   g.key = "locked";
-  g.notes = "</script><script>alert(1)</script> __READY__";
   publish({g});
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG["_collections"] = json::array({{{"id", 1}, {"name", "</script><script>alert(1)</script> __READY__"}}});
+  }
   Reply r = call(get("/"));
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "text/html; charset=utf-8");
@@ -31,13 +34,15 @@ TEST_F(CoreRoutes, PageEmbedsLibraryTextSafely) {
   EXPECT_EQ(closes, tmpl_closes);
   EXPECT_NE(r.body.find("\\u003c/script>"), std::string::npos);
   // Inserted values are not filled again.
-  EXPECT_NE(r.body.find("\"name\":\"__LOCKED__\""), std::string::npos);
   EXPECT_NE(r.body.find("__READY__\""), std::string::npos);
   // No placeholder of the template survives.
   for (const char* ph : {"__APP_VERSION__", "__FIRSTRUN__", "__FAVICON__", "__FONTFACE__", "__PREFS__",
                          "__COLLECTIONS__", "__SERIES__", "__THUMBS__", "__GLOW__", "__DATA__"})
     EXPECT_EQ(r.body.find(ph), std::string::npos) << ph;
   EXPECT_EQ(call(get("/index.html")).body, r.body);
+  // The list is not part of the page: it comes from the page's list script.
+  EXPECT_EQ(r.body.find("\"name\":\"__LOCKED__\""), std::string::npos);
+  EXPECT_NE(r.body.find("<script src=\"/list.js\"></script>"), std::string::npos);
 }
 
 // Reads back the text between JSON.parse(' and ') as a script engine would.
@@ -76,6 +81,29 @@ TEST_F(CoreRoutes, ListEmbeddedAsParsedStringRoundTrips) {
   EXPECT_EQ(call.find("\xe2\x80\xa9"), std::string::npos);
   EXPECT_EQ(call.find('\n'), std::string::npos);
   EXPECT_EQ(json::parse(decode_js_single_quoted(call)), j);
+}
+
+// The page's list script carries exactly the list that /list serves, and
+// text from game folders cannot end the script early.
+TEST_F(CoreRoutes, ListScriptCarriesTheListSafely) {
+  GameRecord a, b;
+  a.name = "__LOCKED__";
+  a.key = "locked";
+  a.notes = "</script><script>alert(1)</script> it's";
+  b.name = "Second";
+  b.key = "second";
+  publish({a, b});
+  Reply r = call(get("/list.js"));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(r.body.find("</"), std::string::npos);
+  const std::string head = "self.PAGE_GAMES = ", tail = ";\n";
+  ASSERT_EQ(r.body.rfind(head, 0), 0u);
+  ASSERT_EQ(r.body.substr(r.body.size() - tail.size()), tail);
+  json carried = json::parse(decode_js_single_quoted(r.body.substr(head.size(), r.body.size() - head.size() - tail.size())));
+  EXPECT_EQ(carried, json::parse(call(get("/list")).body)["games"]);
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0]["name"], "__LOCKED__");
 }
 
 // The list is written as text directly; every kind of string and number
@@ -122,6 +150,7 @@ TEST_F(CoreRoutes, PageCarriesFontPrefsAndCache) {
   {
     std::lock_guard lk(CACHE_LOCK);
     CACHE["thumbs"]["k|0|1"] = "data:image/jpeg;base64,AAA";
+    CACHE["glow"]["k|0|1"] = "1,2,3";
   }
   std::string page = call(get("/")).body;
   EXPECT_NE(page.find("@font-face{font-family:\"Elms Sans\""), std::string::npos);
@@ -130,7 +159,10 @@ TEST_F(CoreRoutes, PageCarriesFontPrefsAndCache) {
   EXPECT_EQ(page.find("unlockBoot"), std::string::npos);
   EXPECT_NE(page.find("\"hasPin\":true"), std::string::npos);
   EXPECT_NE(page.find("\"name\":\"Best\""), std::string::npos);
-  EXPECT_NE(page.find("data:image/jpeg;base64,AAA"), std::string::npos);
+  // Thumbnails are linked, not inlined; glow colours are inlined.
+  EXPECT_EQ(page.find("data:image/jpeg;base64,AAA"), std::string::npos);
+  EXPECT_NE(page.find("\"k|0|1\":\"/thumb?k=k%7C0%7C1&h="), std::string::npos);
+  EXPECT_NE(page.find("\"k|0|1\":\"1,2,3\""), std::string::npos);
 }
 
 TEST_F(CoreRoutes, ListBeforeTheScanIsEmptyAndNotReady) {

@@ -200,7 +200,11 @@ test('the first load makes thumbnails and glow colours and uploads them once', a
 test('a reload draws every card from the cache without fetching a cover', async () => {
   const page = await open();
   const red = cardOf(page, RED);
-  assert.equal(await red.locator('img.art').getAttribute('src'), firstThumbs[K(RED)]);
+  // The card shows the very thumbnail that was uploaded, served by the program.
+  const src = await red.locator('img.art').getAttribute('src');
+  assert.match(src, /^\/thumb\?/);
+  const served = Buffer.from(await (await fetch(new URL(src, server.url))).arrayBuffer());
+  assert.equal('data:image/jpeg;base64,' + served.toString('base64'), firstThumbs[K(RED)]);
   assert.equal((await red.evaluate(el => getComputedStyle(el).getPropertyValue('--gc'))).trim(), '255,0,0');
   await sleep(1500);
   // Only the broken cover is asked for again (it never made a thumbnail).
@@ -532,8 +536,14 @@ test('hundreds of games: once every card was seen, a reload fetches no cover at 
     await sleep(1200);
     assert.equal(again.art, 0, 'covers fetched on the reload');
     assert.equal(again.posts, 0);
-    const shown = await again.evaluate(() => [...document.querySelectorAll('#grid img.art')].every(i => i.src.startsWith('data:image/jpeg')));
-    assert.ok(shown);
+    // Each card shows its stored thumbnail, which the program serves as a
+    // picture of its own; those on screen have loaded.
+    const shown = await again.evaluate(() => [...document.querySelectorAll('#grid img.art')].map(i => {
+      const r = i.getBoundingClientRect();
+      return [new URL(i.src).pathname, r.bottom > 0 && r.top < innerHeight ? i.complete && i.naturalWidth > 0 : true];
+    }));
+    assert.ok(shown.length > 0);
+    for (const [where, loaded] of shown) assert.deepEqual([where, loaded], ['/thumb', true]);
     await again.context().close();
   } finally {
     await srv.stop();

@@ -381,6 +381,43 @@ describe('a long list', () => {
     await page.evaluate(() => { $('scroll').scrollTop = 0; });
   });
 
+  test('a jump far down shows the screen in its first frame, the rest follows, and the card there opens', async () => {
+    await page.evaluate(() => { $('scroll').scrollTop = 0; });
+    await until(async () => (await drawn()).includes(0), { what: 'the top of the list' });
+    // In the frame after the jump, the top, middle and bottom of the view
+    // each show a card of the new place.
+    const seen = await page.evaluate(() => new Promise(resolve => {
+      const sc = $('scroll');
+      sc.scrollTop = Math.floor(sc.scrollHeight * 0.6);
+      requestAnimationFrame(() => setTimeout(() => {
+        const v = sc.getBoundingClientRect();
+        const g = grid.getBoundingClientRect();
+        const x = g.left + 60;
+        const at = y => {
+          const el = document.elementFromPoint(x, y)?.closest('#grid [data-k]');
+          return el ? Number(el.dataset.k) : -1;
+        };
+        resolve({ ks: [at(v.top + 20), at((v.top + v.bottom) / 2), at(v.bottom - 20)],
+          drawn: grid.querySelectorAll('[data-k]').length });
+      }, 0));
+    }));
+    assert.ok(seen.ks.every(k => k > 1000), JSON.stringify(seen));
+    // The margin around the screen is drawn once the frame is painted.
+    await until(async () => (await drawn()).length > seen.drawn, { what: 'the cards around the view' });
+    const k = seen.ks[1];
+    await page.evaluate(() => {
+      window.calls = [];
+      window.realOpenDetail = window.openDetail;
+      window.openDetail = g => window.calls.push(g.name);
+    });
+    await page.locator(`#grid [data-k="${k}"]`).click({ position: { x: 40, y: 40 } });
+    assert.deepEqual(await page.evaluate(() => window.calls), ['Game ' + String(k).padStart(4, '0')]);
+    await page.evaluate(() => {
+      window.openDetail = window.realOpenDetail;
+      $('scroll').scrollTop = 0;
+    });
+  });
+
   test('a search draws its results from the top; the live state still reaches drawn cards', async () => {
     await page.fill('#q', 'game 29');
     await until(async () => (await page.locator('#count').textContent()) === '100 of 3,000', { what: 'the search' });

@@ -317,9 +317,17 @@ function libSync(mode, enter, fromTop, margin = 1) {
   const n = libItems.length;
   if (!n) return;
   const cols = libGeo.cols;
+  let fill = false;
   if (mode === 'scroll') {
     const [na, nb] = libWantedRange(0.25);
     if (na >= libWin.a && nb <= libWin.b && na % cols === libWin.a % cols) return;
+    // A jump away from the drawn cards (the scroll bar dragged, a key that
+    // moves by pages): the frame gets the visible cards, their margin
+    // follows once it is painted.
+    if (nb <= libWin.a || na >= libWin.b) {
+      margin = LIB_FIRST_MARGIN;
+      fill = true;
+    }
   }
   const [a, b] = libWantedRange(margin, fromTop);
   const old = libWin;
@@ -343,6 +351,7 @@ function libSync(mode, enter, fromTop, margin = 1) {
   const below = rows - above - drawnRows;
   grid.style.paddingBottom = below > 0 ? (below * libGeo.rowH) + 'px' : '';
   for (const [from, to] of fresh) for (let k = from; k < to; k++) libWire(k);
+  if (fill) libFillSoon();
 }
 
 // Hands a freshly drawn card to the card-art script: a thumbnail to make, a

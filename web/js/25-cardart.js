@@ -55,6 +55,19 @@ function caLoadImage(src) {
   });
 }
 
+// A stored thumbnail as a picture source: one made in this page is a data URL,
+// one kept by the program comes from /thumb.
+function caIsThumb(src) {
+  if (typeof src !== 'string' || !src) return false;
+  if (src.startsWith('data:image/')) return true;
+  try {
+    const u = new URL(src, location.href);
+    return u.origin === location.origin && u.pathname === '/thumb';
+  } catch (e) {
+    return false;
+  }
+}
+
 function caIsLoaded(img) {
   return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
 }
@@ -254,7 +267,7 @@ function caBuildThumb(g, key, img, card, artEl) {
     }
   }
   // Only now: a new source empties the picture that was just read.
-  if (artEl && artEl.isConnected && artEl.tagName === 'IMG' && !artEl.src.startsWith('data:')) artEl.src = url;
+  if (artEl && artEl.isConnected && artEl.tagName === 'IMG' && !caIsThumb(artEl.src)) artEl.src = url;
   saveCache();
 }
 
@@ -319,14 +332,14 @@ function caArtGame(src) {
 function caOnArtLoad(e) {
   const img = e.target;
   if (!(img instanceof HTMLImageElement) || !img.classList.contains('art') || img.classList.contains('pv')) return;
-  if (!img.isConnected || img.src.startsWith('data:')) return;
+  if (!img.isConnected || caIsThumb(img.src)) return;
   const g = caArtGame(img.src);
   if (!g || !g.art || g.archived) return;
   const key = artKey(g);
   const thumb = thumbCache[key];
   // A card drawn again while its thumbnail was being made still asked for
   // the full picture: it shows the thumbnail now, like every other card.
-  if (typeof thumb === 'string' && thumb.startsWith('data:image/')) img.src = thumb;
+  if (caIsThumb(thumb)) img.src = thumb;
   if (thumb) return;
   caBuildThumb(g, key, img, img.closest('[data-i]'), img);
 }
@@ -401,7 +414,7 @@ function caOnArtError(e) {
   if (!(img instanceof HTMLImageElement) || !img.classList.contains('art') || img.classList.contains('pv')) return;
   if (!img.isConnected) return;
   const src = img.getAttribute('src') || '';
-  if (src.startsWith('data:')) {
+  if (caIsThumb(src)) {
     const g = caThumbGame(img.closest('[data-i]'), src);
     if (g) {
       delete thumbCache[artKey(g)];

@@ -1,0 +1,159 @@
+// The pretty form of the config and backup files, written straight into one
+// string. The JSON library's own writer goes through a virtual call per
+// character, which made every save of a large config cost tens of
+// milliseconds; this one gives the same bytes: one space per level, ASCII
+// only, invalid UTF-8 replaced by U+FFFD.
+#include <atomic>
+#include <charconv>
+#include <cmath>
+
+#include "library/json.h"
+
+namespace vyr {
+
+namespace {
+
+const char HEX[] = "0123456789abcdef";
+
+class PrettyWriter {
+ public:
+  explicit PrettyWriter(std::string& out) : out_(out) {}
+
+  void value(const json& v, size_t indent) {
+    switch (v.type()) {
+      case json::value_t::object: object(v, indent); break;
+      case json::value_t::array: array(v, indent); break;
+      case json::value_t::string: string(v.get_ref<const std::string&>()); break;
+      case json::value_t::boolean: out_ += *v.get_ptr<const json::boolean_t*>() ? "true" : "false"; break;
+      case json::value_t::number_integer: integer(*v.get_ptr<const json::number_integer_t*>()); break;
+      case json::value_t::number_unsigned: integer(*v.get_ptr<const json::number_unsigned_t*>()); break;
+      case json::value_t::number_float: number(*v.get_ptr<const json::number_float_t*>()); break;
+      case json::value_t::null: out_ += "null"; break;
+      default:
+        // Binary and discarded values never occur in the files; the library
+        // writes them its own way.
+        throw unusual{};
+    }
+  }
+
+  struct unusual {};
+
+ private:
+  void newline(size_t indent) {
+    out_ += '\n';
+    out_.append(indent, ' ');
+  }
+
+  void object(const json& v, size_t indent) {
+    const auto& members = v.get_ref<const json::object_t&>();
+    if (members.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const auto& [key, member] : members) {
+      if (!first) out_ += ',';
+      first = false;
+      newline(indent + 1);
+      string(key);
+      out_ += ": ";
+      value(member, indent + 1);
+    }
+    newline(indent);
+    out_ += '}';
+  }
+
+  void array(const json& v, size_t indent) {
+    const auto& items = v.get_ref<const json::array_t&>();
+    if (items.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const auto& e : items) {
+      if (!first) out_ += ',';
+      first = false;
+      newline(indent + 1);
+      value(e, indent + 1);
+    }
+    newline(indent);
+    out_ += ']';
+  }
+
+  template <class Int>
+  void integer(Int n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, r.ptr);
+  }
+
+  void number(double x) {
+    if (!std::isfinite(x)) {
+      out_ += "null";
+      return;
+    }
+    // The library's own shortest round-trip form, ".0" on whole numbers.
+    char buf[64];
+    char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, x);
+    out_.append(buf, end);
+  }
+
+  void string(const std::string& s) {
+    // ASCII is escaped here; a text with any other byte goes through the
+    // library, whose UTF-8 checks and replacements stay exactly its own.
+    const size_t start = out_.size();
+    out_ += '"';
+    const char* p = s.data();
+    const size_t n = s.size();
+    size_t plain = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') [[likely]]
+        continue;
+      if (c > 0x7f) {
+        out_.resize(start);
+        out_ += json(s).dump(-1, ' ', true, json::error_handler_t::replace);
+        return;
+      }
+      out_.append(p + plain, i - plain);
+      plain = i + 1;
+      switch (c) {
+        case '\b': out_ += "\\b"; break;
+        case '\t': out_ += "\\t"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\r': out_ += "\\r"; break;
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        default:  // other controls and DEL
+          out_ += "\\u00";
+          out_ += HEX[c >> 4];
+          out_ += HEX[c & 15];
+      }
+    }
+    out_.append(p + plain, n - plain);
+    out_ += '"';
+  }
+
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string dump_pretty(const json& j) {
+  std::string out;
+  // Saves of the same config follow each other: start at the last size.
+  static std::atomic<size_t> last{0};
+  out.reserve(last.load(std::memory_order_relaxed) * 17 / 16);
+  try {
+    PrettyWriter(out).value(j, 0);
+  } catch (const PrettyWriter::unusual&) {
+    return j.dump(1, ' ', true, json::error_handler_t::replace);
+  }
+  last.store(out.size(), std::memory_order_relaxed);
+  return out;
+}
+
+}  // namespace vyr

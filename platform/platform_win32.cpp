@@ -106,6 +106,9 @@ double idle_seconds() {
   LASTINPUTINFO info{};
   info.cbSize = sizeof info;
   if (!::GetLastInputInfo(&info)) return 0;
+  // A session without any input recorded yet (Wine reports tick 0 until the
+  // first key or mouse event) tells nothing about the user: counted as active.
+  if (info.dwTime == 0) return 0;
   // Both counters wrap after 49.7 days; the unsigned difference does not care.
   DWORD idle_ms = ::GetTickCount() - info.dwTime;
   return static_cast<double>(idle_ms) / 1000.0;

@@ -73,7 +73,10 @@ int run_app(int argc, char** argv) {
   // session worth logging takes seconds, not minutes.
   if (const char* t = std::getenv("VYR_PLAY_TIMING")) {
     PlayTiming timing = play_timing();
-    if (parse_play_timing(t, timing)) set_play_timing(timing);
+    if (parse_play_timing(t, timing))
+      set_play_timing(timing);
+    else  // said aloud: a silently kept default makes short test sessions vanish
+      std::fprintf(stderr, "VYR Library: VYR_PLAY_TIMING \"%s\" not understood, the usual timing stays\n", t);
   }
 
   // 1. One copy per base folder: hand over and leave without touching anything.

@@ -46,9 +46,10 @@ function fixtureLibrary(name) {
 
 // Starts a program and waits for the line that says where it serves.
 function startProgram(cmd, args) {
-  // Quick play timing: a check every 0.1 s, every session logged, and no idle
-  // limit (a virtual display has had no input since it started).
-  const env = { ...process.env, VYR_PLAY_TIMING: 'tick=0.1,flush=1,min=0,idle=100000000' };
+  // Quick play timing: a check every 0.1 s, every session logged, and an idle
+  // limit of a day (the longest the program takes), since a virtual display
+  // has had no input since it started.
+  const env = { ...process.env, VYR_PLAY_TIMING: 'tick=0.1,flush=1,min=0,idle=86400' };
   const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   started.push(child);
   let out = '';
@@ -149,10 +150,7 @@ test('the page is the same', async () => {
   assert.ok(na === nb, `the pages differ ${firstDifference(na, nb)}`);
 });
 
-// Launching and stopping pass; the session is not logged yet when the
-// program itself runs under Wine (the in-process Windows test of the same
-// path logs it), so this stays marked as open work and reports, not fails.
-test('a game launched through the Windows program is timed and stopped', { todo: 'session logging under Wine' }, async () => {
+test('a game launched through the Windows program is timed and stopped', async () => {
   const list = await readyList(windows.url);
   const i = list.games.findIndex((g) => g.name === UNICODE_NAME);
   assert.ok(i >= 0);

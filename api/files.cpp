@@ -1,6 +1,5 @@
 #include "api/files.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -8,6 +7,8 @@
 
 #include "library/fsutil.h"
 #include "library/text.h"
+#include "platform/fileio.h"
+#include "platform/files.h"
 
 namespace vyr {
 
@@ -22,13 +23,15 @@ std::string picture_mime(const std::string& path) {
 }
 
 Reply serve_file(const std::string& path, const Request& r) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
+  if (path.empty() || !platform::regular_file_size(path)) return not_found();
+  std::error_code ec;
+  auto st = platform::stat_file(path, ec);
+  if (!st) return not_found();
   std::string norm = fs::path(path).lexically_normal().string();
   unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(norm.data()), static_cast<uInt>(norm.size()));
   char tag[80];
   std::snprintf(tag, sizeof tag, "\"%08lx-%llx-%llx\"", crc & 0xffffffffUL,
-                static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<unsigned long long>(st.st_size));
+                static_cast<unsigned long long>(st->mtime), static_cast<unsigned long long>(st->size));
   Reply rep;
   rep.headers = {{"ETag", tag}, {"Cache-Control", "no-cache"}};
   if (r.header("If-None-Match") == tag) {

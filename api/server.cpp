@@ -1,18 +1,14 @@
 #include "api/server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
+
+#include "platform/sockets.h"
 
 namespace vyr {
 
@@ -72,15 +68,9 @@ class CappedStream : public httplib::Stream {
   bool over_ = false;
 };
 
-bool poll_for(int sock, short events, int timeout_ms) {
-  pollfd p{sock, events, 0};
-  int r;
-  do r = ::poll(&p, 1, timeout_ms);
-  while (r < 0 && errno == EINTR);
-  return r > 0;
-}
+using platform::poll_socket;
 
-void describe(int sock, bool peer, std::string& ip, int& port) {
+void describe(socket_t sock, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   int r = peer ? getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len)
@@ -94,14 +84,14 @@ void describe(int sock, bool peer, std::string& ip, int& port) {
 
 class SocketStream final : public CappedStream {
  public:
-  SocketStream(int sock, int read_ms, int write_ms) : sock_(sock), read_ms_(read_ms), write_ms_(write_ms) {}
+  SocketStream(socket_t sock, int read_ms, int write_ms) : sock_(sock), read_ms_(read_ms), write_ms_(write_ms) {}
 
-  bool is_writable() const override { return poll_for(sock_, POLLOUT, write_ms_); }
+  bool is_writable() const override { return poll_socket(sock_, POLLOUT, write_ms_); }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
     ssize_t n;
-    do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
+    do n = ::send(sock_, ptr, static_cast<int>(size), platform::send_flags);
+    while (n < 0 && platform::interrupted());
     return n;
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { describe(sock_, true, ip, port); }
@@ -109,16 +99,16 @@ class SocketStream final : public CappedStream {
   socket_t socket() const override { return sock_; }
 
  protected:
-  bool wait_readable() const override { return poll_for(sock_, POLLIN, read_ms_); }
+  bool wait_readable() const override { return poll_socket(sock_, POLLIN, read_ms_); }
   ssize_t fill(char* buf, size_t size) override {
     ssize_t n;
-    do n = ::recv(sock_, buf, size, 0);
-    while (n < 0 && errno == EINTR);
+    do n = ::recv(sock_, buf, static_cast<int>(size), 0);
+    while (n < 0 && platform::interrupted());
     return n;
   }
 
  private:
-  int sock_;
+  socket_t sock_;
   int read_ms_, write_ms_;
 };
 
@@ -160,13 +150,13 @@ class StringStream final : public CappedStream {
 // Closing a connection whose client still sends (a refused body) would reset
 // it, and the client could lose the reply it has not read yet. So the input
 // is read and dropped until the client closes too, for a short while at most.
-void discard_input(int sock) {
+void discard_input(socket_t sock) {
   using clock = std::chrono::steady_clock;
   const auto until = clock::now() + std::chrono::seconds(2);
   char buf[16384];
-  while (clock::now() < until && poll_for(sock, POLLIN, 200)) {
+  while (clock::now() < until && poll_socket(sock, POLLIN, 200)) {
     ssize_t n = ::recv(sock, buf, sizeof buf, 0);
-    if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+    if (n <= 0 && !(n < 0 && platform::interrupted())) break;
   }
 }
 
@@ -206,19 +196,16 @@ class CappedServer : public httplib::Server {
     auto ms = [](time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); };
     SocketStream s(sock, ms(read_timeout_sec_, read_timeout_usec_), ms(write_timeout_sec_, write_timeout_usec_));
     bool ok = serve(s);
-    ::shutdown(sock, SHUT_WR);
+    ::shutdown(sock, platform::shut_write);
     discard_input(sock);
-    ::close(sock);
+    platform::close_socket(sock);
     return ok;
   }
 };
 
-// Only SO_REUSEADDR: a port that another socket listens on must fail to
-// bind, which the single-instance probe and the port choice rely on.
-void socket_options(socket_t sock) {
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
+// A port that another socket listens on must fail to bind, which the
+// single-instance probe and the port choice rely on.
+void socket_options(socket_t sock) { platform::exclusive_port(sock); }
 
 // Query parameters come from the URL alone: the body never counts as a form.
 Request to_request(const httplib::Request& in) {
@@ -244,7 +231,7 @@ struct ApiServer::Impl {
   Handler& handler;
   DispatchFn dispatch;
   std::atomic<int> port{0};
-  int listen_sock = -1;  // the socket the server last bound
+  socket_t listen_sock = platform::no_socket;  // the socket the server last bound
   CappedServer server;
 };
 
@@ -362,15 +349,15 @@ std::string ApiServer::serve_bytes(std::string_view request, int port, size_t* c
 }
 
 bool port_bindable(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  socket_t fd = platform::tcp_socket(false);
+  if (fd == platform::no_socket) return false;
   socket_options(fd);  // the same options the server binds with
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
+  platform::close_socket(fd);
   return ok;
 }
 

@@ -1,12 +1,6 @@
 #include "app/instance.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +11,7 @@
 #include "api/server.h"
 #include "library/json.h"
 #include "platform/platform.h"
+#include "platform/sockets.h"
 
 namespace vyr {
 
@@ -27,8 +22,8 @@ int free_port(int start) {
 }
 
 static bool connects(int port, double timeout_s) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  platform::socket_handle fd = platform::tcp_socket(true);
+  if (fd == platform::no_socket) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -37,15 +32,14 @@ static bool connects(int port, double timeout_s) {
   int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   if (rc == 0) {
     ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd pfd{fd, POLLOUT, 0};
-    if (::poll(&pfd, 1, static_cast<int>(timeout_s * 1000)) == 1) {
+  } else if (platform::connect_pending()) {
+    if (platform::poll_socket(fd, POLLOUT, static_cast<int>(timeout_s * 1000))) {
       int err = 0;
       socklen_t len = sizeof err;
-      ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+      ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
     }
   }
-  ::close(fd);
+  platform::close_socket(fd);
   return ok;
 }
 

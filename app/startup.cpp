@@ -1,11 +1,6 @@
 #include "app/startup.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +22,7 @@
 #include "overlay/hotkey.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
+#include "platform/stop.h"
 #include "play/monitor.h"
 #include "play/sessions.h"
 #include "play/timing.h"
@@ -67,15 +63,6 @@ bool parse_args(int argc, char** argv, Options& o) {
   return true;
 }
 
-int STOP_FD = -1;
-
-void on_stop_signal(int) {
-  int saved = errno;
-  char c = 1;
-  (void)!write(STOP_FD, &c, 1);
-  errno = saved;
-}
-
 }  // namespace
 
 int run_app(int argc, char** argv) {
@@ -86,25 +73,14 @@ int run_app(int argc, char** argv) {
   // session worth logging takes seconds, not minutes.
   if (const char* t = std::getenv("VYR_PLAY_TIMING")) {
     PlayTiming timing = play_timing();
-    if (parse_play_timing(t, timing)) set_play_timing(timing);
+    if (parse_play_timing(t, timing))
+      set_play_timing(timing);
+    else  // said aloud: a silently kept default makes short test sessions vanish
+      std::fprintf(stderr, "VYR Library: VYR_PLAY_TIMING \"%s\" not understood, the usual timing stays\n", t);
   }
 
   // 1. One copy per base folder: hand over and leave without touching anything.
   if (focus_existing_instance()) return 0;
-
-  // Ctrl+C and SIGTERM end the program through its normal way out. The
-  // handler only wakes one waiting thread: whichever thread the signal lands
-  // on (libraries start threads of their own), nothing is cut off mid-save.
-  int stop_pipe[2];
-  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
-  STOP_FD = stop_pipe[1];
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   // What the API's window, tray and notification routes reach. Each does
   // nothing while there is no native window (a browser window shows the page).
@@ -115,6 +91,14 @@ int run_app(int argc, char** argv) {
   Handler& h = HANDLER;
   h.reset();
   ApiServer server(h);
+  static std::atomic<bool> stopping{false};
+  // Ctrl+C and the like end the program through its normal way out.
+  if (!platform::on_stop_request([&server] {
+        stopping = true;
+        quit_native_window();
+        server.stop();
+      }))
+    return 1;
   int port = free_port();
   if (!server.bind(port)) {
     std::fprintf(stderr, "VYR Library: no free port between %d and %d\n", PORT_START, PORT_START + PORT_SPAN - 1);
@@ -143,7 +127,6 @@ int run_app(int argc, char** argv) {
   }
 
   // 12. Long-running loops.
-  static std::atomic<bool> stopping{false};
   std::thread([&h] { library_watcher(h, stopping); }).detach();
   std::thread([] { presence_heartbeat_loop(); }).detach();
   overlay_use_games([&h] { return h.games(); });
@@ -155,14 +138,6 @@ int run_app(int argc, char** argv) {
   std::printf("VYR Library %s serving %s at %s\n", APP_VERSION, BASE_DIR.string().c_str(), url.c_str());
   std::fflush(stdout);
 
-  std::thread([&server, fd = stop_pipe[0]] {
-    char c;
-    while (read(fd, &c, 1) < 0 && errno == EINTR) {
-    }
-    stopping = true;
-    quit_native_window();
-    server.stop();
-  }).detach();
 
   // 13. The window.
   if (!opt.no_window) {

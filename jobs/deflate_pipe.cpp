@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/fileio.h"
 
@@ -21,7 +22,12 @@ struct DeflatePipe::Job {
 };
 
 std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
-  return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(second_size)));
+  // zlib takes the length as z_off_t, 32 bits wide on Windows. Moving a CRC
+  // past n bytes composes, so a longer length is applied in steps.
+  constexpr auto kStep = static_cast<std::uint64_t>(std::numeric_limits<z_off_t>::max());
+  uLong crc = first;
+  for (; second_size > kStep; second_size -= kStep) crc = crc32_combine(crc, 0, static_cast<z_off_t>(kStep));
+  return static_cast<std::uint32_t>(crc32_combine(crc, second, static_cast<z_off_t>(second_size)));
 }
 
 DeflatePipe::DeflatePipe(std::vector<std::string> paths, int level, unsigned threads, std::size_t chunk_size)

@@ -1,12 +1,11 @@
 #include "library/fsutil.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "platform/fileio.h"
+#include "platform/u8path.h"
 
 namespace vyr {
 
@@ -23,39 +22,17 @@ bool atomic_write(const fs::path& target, std::string_view data, std::error_code
 
 bool atomic_write(const fs::path& target, std::string_view data, std::error_code& ec, const fs::path& tmp) {
   ec.clear();
-  // Records errno as the failure and removes the half-written temporary file.
-  auto fail = [&](int fd) {
-    ec.assign(errno, std::generic_category());
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+  const std::string tmp_name = platform::u8string(tmp);
+  // Removes the half-written temporary file; `ec` already says why.
+  auto fail = [&] {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
     return false;
   };
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ec.assign(errno, std::generic_category());
-    return false;
-  }
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(fd);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(fd);
-  if (::close(fd) != 0) return fail(-1);
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) return fail(-1);
-  // Make the rename itself durable.
-  int dfd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  platform::File f = platform::File::create(tmp_name, ec);
+  if (!f.is_open()) return false;
+  if (!f.write_all(data.data(), data.size(), ec) || !f.sync(ec) || !f.close(ec)) return fail();
+  if (!platform::replace_file(tmp_name, platform::u8string(target), ec)) return fail();
   return true;
 }
 

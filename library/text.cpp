@@ -1,10 +1,9 @@
 #include "library/text.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <array>
+
+#include "platform/casemap.h"
 
 namespace vyr {
 
@@ -82,15 +81,6 @@ bool utf8_valid(std::string_view s) {
   return true;
 }
 
-static locale_t utf8_locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-
 // First code point of every block of ten decimal digits (Unicode Nd).
 static constexpr std::array<char32_t, 66> kDigitZeros = {
     0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,
@@ -129,14 +119,12 @@ bool is_space_cp(char32_t c) {
 
 char32_t lower_cp(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  locale_t l = utf8_locale();
-  return l ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), l)) : c;
+  return platform::lower_case(c);
 }
 
 char32_t upper_cp(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
-  locale_t l = utf8_locale();
-  return l ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l)) : c;
+  return platform::upper_case(c);
 }
 
 bool is_ascii(std::string_view s) {
@@ -159,7 +147,6 @@ const char* unicode_upper_special(char32_t c);  // unicode_word.cpp
 
 std::string to_upper(std::string_view s) {
   std::u32string d = utf8_decode(s);
-  locale_t l = utf8_locale();
   std::string out;
   out.reserve(s.size());
   for (char32_t c : d) {
@@ -168,7 +155,7 @@ std::string to_upper(std::string_view s) {
     } else if (const char* special = unicode_upper_special(c)) {
       out += special;  // "ß" -> "SS"
     } else {
-      char32_t u = l ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l)) : c;
+      char32_t u = platform::upper_case(c);
       out += utf8_encode(std::u32string_view(&u, 1));
     }
   }

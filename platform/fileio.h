@@ -34,7 +34,7 @@ class File {
   // link at `path` is never followed: the call fails instead.
   static File create(const std::string& path, std::error_code& ec);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != kClosed; }
   // Reads up to n bytes; 0 at the end. Retries interrupted reads.
   std::size_t read(void* buf, std::size_t n, std::error_code& ec);
   bool write_all(const void* buf, std::size_t n, std::error_code& ec);
@@ -47,8 +47,15 @@ class File {
   bool close(std::error_code& ec);
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+#ifdef _WIN32
+  using Native = void*;  // a HANDLE
+  static constexpr Native kClosed = nullptr;
+#else
+  using Native = int;  // a descriptor
+  static constexpr Native kClosed = -1;
+#endif
+  explicit File(Native fd) : fd_(fd) {}
+  Native fd_ = kClosed;
 };
 
 // Flushes a folder's entries (a rename or a new file in it) to the disk.
@@ -57,6 +64,11 @@ bool sync_folder(const std::string& dir, std::error_code& ec);
 // Renames `from` to `to` only when nothing exists at `to`; fails with
 // "file exists" otherwise, so that no file is ever replaced by accident.
 bool rename_no_replace(const std::string& from, const std::string& to, std::error_code& ec);
+
+// Puts `from` in the place of `to`, replacing a file there in one step, and
+// makes the change durable: a reader sees the old file or the new one, never
+// a mix, also after a power cut.
+bool replace_file(const std::string& from, const std::string& to, std::error_code& ec);
 
 // True when something (a file, folder or link, even a broken one) exists at
 // the path.

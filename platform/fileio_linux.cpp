@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/fileio.h"
 #include "platform/posix_io.h"
@@ -146,6 +147,19 @@ bool rename_no_replace(const std::string& from, const std::string& to, std::erro
     return false;
   }
   ::unlink(from.c_str());
+  ec.clear();
+  return true;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::error_code& ec) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    ec = last_error();
+    return false;
+  }
+  // The rename itself reaches the disk only with its folder.
+  std::string dir = std::filesystem::path(to).parent_path().string();
+  std::error_code ignored;
+  sync_folder(dir, ignored);
   ec.clear();
   return true;
 }

@@ -49,8 +49,12 @@ class OpenDir {
   std::optional<std::uintmax_t> file_size_at(const std::string& rel) const;
 
  private:
+#ifdef _WIN32
+  std::wstring dir_;  // empty when the folder could not be opened
+#else
   int fd_ = -1;
   mutable bool listed_ = false;
+#endif
 };
 
 // Size of a regular file (a link followed); nullopt for anything else or on

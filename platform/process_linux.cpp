@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/keeper_linux.h"
+#include "platform/kill_outcome.h"
 
 extern char** environ;
 
@@ -362,47 +363,23 @@ KillResult end_process_tree(const Process& p, double timeout) {
     poll_exit(s);
     if (!s.exited) strays = freeze_tree(s.pid, pgid);
   }
-  bool sent = false, denied = false;
-  int failed = 0;
+  KillAttempt a;
   if (::kill(-pgid, SIGKILL) == 0)
-    sent = true;
+    a.sent = true;
   else if (errno == EPERM)
-    denied = true;
+    a.denied = true;
   else if (errno != ESRCH)
-    failed = errno;
+    a.failed = errno;
   for (pid_t c : strays) {
     if (::kill(c, SIGKILL) == 0)
-      sent = true;
+      a.sent = true;
     else if (errno == EPERM)
-      denied = true;
+      a.denied = true;
   }
-
-  KillResult r;
-  if (denied) {
-    r.outcome = KillOutcome::Denied;
-    r.message = std::strerror(EPERM);
-    r.code = EPERM;
-    return r;
-  }
-  if (!sent) {
-    r.outcome = failed ? KillOutcome::Failed : KillOutcome::NotFound;
-    if (failed) {
-      r.message = std::strerror(failed);
-      r.code = failed;
-    }
-    return r;
-  }
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-  while (true) {
-    if (!p.running() && !group_alive(pgid)) {
-      r.outcome = KillOutcome::Ended;
-      return r;
-    }
-    if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  r.outcome = KillOutcome::TimedOut;
-  return r;
+  a.denied_message = std::strerror(EPERM);
+  a.denied_code = EPERM;
+  if (a.failed) a.failed_message = std::strerror(a.failed);
+  return kill_outcome(a, timeout, [&] { return p.running() || group_alive(pgid); });
 }
 
 bool game_alive(const Process& p) {

@@ -36,12 +36,19 @@ class SafeTree {
 
    private:
     friend class SafeTree;
+#ifdef _WIN32
+    Pending(void* file, std::wstring dir, std::wstring temp, std::wstring name);
+    void* file_;  // a HANDLE, owned
+    std::wstring dir_, temp_, name_;
+    std::uint64_t size_ = 0;
+#else
     Pending(int dirfd, int fd, std::string temp, std::string name);
     int dirfd_;  // owned
     int fd_;
     std::uint64_t size_ = 0;
     std::uint64_t unflushed_ = 0;
     std::string temp_, name_;
+#endif
   };
 
   // Makes sure the folder at `dirs` (names below the tree's folder) exists.
@@ -52,19 +59,28 @@ class SafeTree {
   // Flushes everything written so far to the disk.
   bool sync(std::error_code& ec);
   // True once the tree's folder exists (found or made by a write).
-  bool opened() const { return root_ >= 0; }
+  bool opened() const;
 
  private:
+  std::string parent_, name_;
+#ifdef _WIN32
+  // The folder at `dirs` (its full path), created as needed; empty on error.
+  std::wstring open_dirs(const std::vector<std::string>& dirs, std::size_t count, std::error_code& ec);
+
+  std::wstring root_;  // empty until the tree's folder exists
+  std::vector<std::string> cached_path_;
+  std::wstring cached_dir_;
+#else
   int open_root(std::error_code& ec);
   // A new descriptor of the folder at `dirs`, created as needed; -1 on error.
   int open_dirs(const std::vector<std::string>& dirs, std::size_t count, std::error_code& ec);
 
-  std::string parent_, name_;
   int root_ = -1;
   // The folder of the last file written: most archives list a folder's files
   // together, so each costs one lookup instead of one per level.
   std::vector<std::string> cached_path_;
   int cached_fd_ = -1;
+#endif
   unsigned serial_ = 0;
 };
 

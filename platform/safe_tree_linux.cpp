@@ -62,6 +62,8 @@ SafeTree::~SafeTree() {
   if (root_ >= 0) close(root_);
 }
 
+bool SafeTree::opened() const { return root_ >= 0; }
+
 int SafeTree::open_root(std::error_code& ec) {
   if (root_ >= 0) return root_;
   std::error_code mk;

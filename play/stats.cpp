@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -82,8 +83,17 @@ class LocalDays {
   static long offset_at(std::int64_t s) {
     std::time_t tt = static_cast<std::time_t>(s);
     std::tm tm{};
+#ifdef _WIN32
+    // Windows' C library has localtime_s and no tm_gmtoff: the offset is the
+    // local wall time read as if it were UTC, less the instant itself.
+    if (localtime_s(&tm, &tt) != 0) return 0;
+    using namespace std::chrono;
+    const auto day = sys_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday};
+    return static_cast<long>(day.time_since_epoch().count() * DAY + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - s);
+#else
     if (!localtime_r(&tt, &tm)) return 0;
     return tm.tm_gmtoff;
+#endif
   }
 
  private:

@@ -147,7 +147,7 @@ void run_download_job(const json& info) {
       if (low.ends_with(".zip") || low.ends_with(".part")) remove_quietly(it->path());
     }
 
-    out = std::fopen(part.c_str(), "wb");
+    out = std::fopen(part.string().c_str(), "wb");
     if (!out) throw Fail("Could not write the download");
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) throw Fail("Download failed");

@@ -2,7 +2,6 @@
 // the verified download, swaps the new files in and starts the program
 // again. Paths reach it only as arguments, so no folder name can change what
 // it does.
-#include <unistd.h>
 #include <zip.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "jobs/zip_read.h"
 #include "library/fsutil.h"
 #include "library/paths.h"
+#include "platform/focus.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "play/monitor.h"
@@ -189,7 +189,7 @@ bool apply_update(std::string& error) {
   }
   if (target.exe.empty()) {
     target.exe = target.unpacker = platform::executable_path();
-    target.pid = static_cast<long>(::getpid());
+    target.pid = static_cast<long>(platform::current_pid());
   }
   const fs::path exe = target.exe;
   if (exe.empty() || !holds_executable(u.path, exe.filename().string())) {

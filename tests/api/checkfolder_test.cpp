@@ -35,6 +35,9 @@ TEST_F(CheckFolder, RefusesWhatCannotBeALibraryAndAcceptsTheRest) {
     std::string reply;
   };
   const std::string b = base.string();
+  // Where the file system ignores capitals (Windows), "EXTRA" is the listed
+  // "Extra" under another spelling; elsewhere it is a folder of its own.
+  const bool same_folder = fs::equivalent(base / "EXTRA", extra);
   const std::vector<Case> cases = {
       {"", "library", 400, "Enter a folder path"},
       {"Games/Extra", "library", 400, "Enter the folder's full path"},
@@ -47,8 +50,7 @@ TEST_F(CheckFolder, RefusesWhatCannotBeALibraryAndAcceptsTheRest) {
       {extra.string(), "library", 409, "Already added"},
       {b + "/./Extra/", "library", 409, "Already added"},
       {b + "/Fresh/../Extra", "library", 409, "Already added"},
-      // This file system tells capitals apart: another spelling is another folder.
-      {b + "/EXTRA", "library", 200, "ok"},
+      {b + "/EXTRA", "library", same_folder ? 409 : 200, same_folder ? "Already added" : "ok"},
       {b + "/Fresh", "library", 200, "ok"},
       // An archive folder only has to exist.
       {b, "archive", 200, "ok"},

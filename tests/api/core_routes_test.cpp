@@ -270,10 +270,11 @@ TEST_F(CoreRoutes, FolderPathExesAndBackground) {
 TEST_F(CoreRoutes, ScreenshotNumbersAndExesFollowNameOrder) {
   make_game("Moonlit", "Moonlit.exe");
   for (int k : {3, 0, 5, 2, 4, 1}) write("Moonlit/screenshot000" + std::to_string(k) + ".png", "shot " + std::to_string(k));
-  for (const char* exe : {"Patch.exe", "Config.exe", "Aux.exe"}) write(std::string("Moonlit/") + exe);
+  // ("Aux.exe" would be a device, not a file, on Windows.)
+  for (const char* exe : {"Patch.exe", "Config.exe", "Addon.exe"}) write(std::string("Moonlit/") + exe);
   ASSERT_EQ(call(post("/refresh")).status, 200);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(call(get("/shot?i=0&n=" + std::to_string(k))).body, "shot " + std::to_string(k));
-  EXPECT_EQ(json::parse(call(get("/exes?i=0")).body), json::array({"Aux.exe", "Config.exe", "Moonlit.exe", "Patch.exe"}));
+  EXPECT_EQ(json::parse(call(get("/exes?i=0")).body), json::array({"Addon.exe", "Config.exe", "Moonlit.exe", "Patch.exe"}));
 }
 
 TEST_F(CoreRoutes, UnknownPathsAre404WithAnEmptyBody) {

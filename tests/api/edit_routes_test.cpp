@@ -396,7 +396,7 @@ TEST_F(EditRescan, EditsHoldAcrossARescan) {
 
   g = scan();
   EXPECT_FALSE(g->completed);
-  EXPECT_EQ(g->exe, (base / "Finished/StarHaven-1.0/Launcher.exe").string());
+  EXPECT_EQ(g->exe, native_path(base, "Finished/StarHaven-1.0/Launcher.exe"));
   EXPECT_EQ(config_file()["starhaven-1.0"], json::parse(R"({"completed":false,"exe":"Launcher.exe"})"));
 }
 

@@ -200,9 +200,10 @@ TEST_F(Archive, ArtIsCopiedBesideTheArchivePerRole) {
       std::string copy = zip + "." + role + (ext.empty() ? ".img" : ext);
       expected_art[role] = copy;
       EXPECT_EQ(read(copy), pics[from].content) << role;
-      struct stat st {};
-      ::stat(copy.c_str(), &st);
-      EXPECT_EQ(st.st_mtim.tv_sec, pics[from].mtime) << role;
+      std::error_code ec;
+      auto st = platform::stat_file(copy, ec);
+      ASSERT_TRUE(st) << role << ": " << ec.message();
+      EXPECT_EQ(st->mtime, pics[from].mtime) << role;
     }
     EXPECT_EQ(rec["art"], expected_art);
 

@@ -127,5 +127,18 @@ TEST_F(Pipe, VerificationCatchesDamageAndListDifferences) {
   }
 }
 
+// The CRC of two pieces joined, the second past 4 GiB (a single large file
+// deflated in chunks is joined piece by piece, but the total may be any
+// size): the same value on every system, whatever width zlib gives lengths.
+TEST(Crc32Join, LengthsPastFourGibibytes) {
+  EXPECT_EQ(crc32_join(0x12345678u, 0x9abcdef0u, 3), 0x0d0be96du);
+  EXPECT_EQ(crc32_join(0x12345678u, 0x9abcdef0u, 5ull << 30), 0x8d0feda6u);
+  const std::string a = "first piece", b = "and the second";
+  const auto crc = [](const std::string& s) {
+    return static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  };
+  EXPECT_EQ(crc32_join(crc(a), crc(b), b.size()), crc(a + b));
+}
+
 }  // namespace
 }  // namespace vyr::test

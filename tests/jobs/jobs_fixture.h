@@ -2,11 +2,13 @@
 // folder trees, the real zip tools as independent readers and writers.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/time.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "library/discovery.h"
 #include "library/store.h"
+#include "platform/fileio.h"
 #include "tests/support/fixture.h"
 
 namespace vyr::test {
@@ -44,15 +47,10 @@ inline Tree snapshot(const fs::path& dir) {
     } else if (fs::is_directory(st)) {
       rel += "/";
     } else {
-      std::FILE* f = std::fopen(it->path().c_str(), "rb");
-      if (f) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.content.append(buf, n);
-        std::fclose(f);
-      }
-      struct stat sb {};
-      if (::stat(it->path().c_str(), &sb) == 0) s.mtime = sb.st_mtim.tv_sec;
+      std::ifstream in(it->path(), std::ios::binary);
+      s.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (auto st = platform::stat_file(it->path().string(), ec)) s.mtime = st->mtime;
+      ec.clear();
     }
     t[rel] = std::move(s);
   }
@@ -60,8 +58,8 @@ inline Tree snapshot(const fs::path& dir) {
 }
 
 inline void set_mtime(const fs::path& p, std::int64_t t) {
-  struct timeval tv[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
-  ::utimes(p.c_str(), tv);
+  std::error_code ec;
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{t}}), ec);
 }
 
 // Runs a shell command; its exit status and output (stdout and stderr).
@@ -71,13 +69,21 @@ struct Ran {
 };
 inline Ran run(const std::string& cmd) {
   Ran r;
+#ifdef _WIN32
+  std::FILE* p = ::_popen((cmd + " 2>&1").c_str(), "r");
+#else
   std::FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+#endif
   if (!p) return r;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+#ifdef _WIN32
+  r.status = ::_pclose(p);
+#else
   int st = ::pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+#endif
   return r;
 }
 inline std::string q(const fs::path& p) {

@@ -118,16 +118,19 @@ TEST_F(Analysis, ScreenshotsAndChosenPictures) {
 
 TEST_F(Analysis, FirstExistingTakesTheFirstRegularFile) {
   fs::path g = base / "G";
+  // Found files come back in the system's own spelling, one separator
+  // throughout, whichever of the two lookups found them.
   fs::create_directories(g / "icon.png");  // a folder does not count
   EXPECT_FALSE(first_existing(g.string(), ICON_CANDIDATES));
   write("G/game/gui/icon.png");
-  EXPECT_EQ(first_existing(g.string(), ICON_CANDIDATES).value_or(""), (g / "game/gui/icon.png").string());
+  EXPECT_EQ(first_existing(g.string(), ICON_CANDIDATES).value_or(""), native_path(g, "game/gui/icon.png"));
   write("G/game/gui/window_icon.png");
-  EXPECT_EQ(first_existing(g.string(), ICON_CANDIDATES).value_or(""), (g / "game/gui/window_icon.png").string());
+  EXPECT_EQ(first_existing(g.string(), ICON_CANDIDATES).value_or(""), native_path(g, "game/gui/window_icon.png"));
+  EXPECT_EQ(first_existing(read_listing(g.string()), ICON_CANDIDATES).value_or(""), native_path(g, "game/gui/window_icon.png"));
   write("G/game/gui/main menu.png");
   write("G/game/presplash_background.png");
   EXPECT_EQ(first_existing(read_listing(g.string()), COVER_CANDIDATES).value_or(""),
-            (g / "game/presplash_background.png").string());
+            native_path(g, "game/presplash_background.png"));
   EXPECT_EQ(first_existing(read_listing((base / "none").string()), COVER_CANDIDATES), std::nullopt);
 }
 

@@ -17,7 +17,7 @@ namespace {
 void make_zip(const fs::path& p, const std::vector<std::string>& names) {
   fs::create_directories(p.parent_path());
   int err = 0;
-  zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* z = zip_open(p.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_TRUE(z) << err;
   for (const auto& n : names) {
     zip_source_t* src = zip_source_buffer(z, "data", 4, 0);

@@ -99,12 +99,12 @@ TEST_F(Discovery, RecordTakesAnalysisAndConfig) {
   EXPECT_EQ(r.name, "Moonlit Tales");
   EXPECT_EQ(r.autoname, "Moonlit Tales");
   EXPECT_EQ(r.folder, g.string());
-  EXPECT_EQ(r.exe, (g / "bin/Real.exe").string());
+  EXPECT_EQ(r.exe, native_path(g, "bin/Real.exe"));
   EXPECT_EQ(r.engine, "Ren'Py");
   EXPECT_EQ(r.version, "0.5.0");
   EXPECT_TRUE(r.updated);
   EXPECT_EQ(r.icon, (g / "icon.png").string());
-  EXPECT_EQ(r.cover, (g / "game/gui/main_menu.jpg").string());
+  EXPECT_EQ(r.cover, native_path(g, "game/gui/main_menu.jpg"));
   EXPECT_EQ(r.shots.size(), 2u);
   EXPECT_EQ(r.header, (g / "screenshot0002.png").string());
   EXPECT_EQ(r.logo, "");

@@ -2,8 +2,10 @@
 // scripts, and the monitor runs on a clock the test drives.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -33,6 +35,11 @@ class PlaySandbox : public Sandbox {
   }
   void TearDown() override {
     // Fake games a failed check left behind must not outlive the test.
+#ifdef _WIN32
+    std::string error;
+    for (const auto& p : started_)
+      if (p->running()) platform::end_process(*p, error);
+#else
     for (const auto& p : started_)
       if (p->running()) ::kill(-p->pid(), SIGKILL);
     // Only what still runs inside this test's folder: an id may have been
@@ -42,6 +49,7 @@ class PlaySandbox : public Sandbox {
       fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
       if (!ec && cwd.string().rfind(base.string(), 0) == 0) ::kill(pid, SIGKILL);
     }
+#endif
     wait_monitors_done(15);
     set_play_timing(PlayTiming{});
     reset_running();
@@ -68,12 +76,14 @@ class PlaySandbox : public Sandbox {
     set_play_timing(timing);
   }
 
+#ifndef _WIN32
   // A fake game: `body` after a "#!/bin/sh" line, with the run bit.
   fs::path script(const std::string& rel, const std::string& body) {
     fs::path p = write(rel, "#!/bin/sh\n" + body + "\n");
     ::chmod(p.c_str(), 0755);
     return p;
   }
+#endif
 
   static GameRecord record(const std::string& name, const fs::path& exe) {
     GameRecord g;
@@ -117,6 +127,7 @@ struct VirtualClock {
   }
 };
 
+#ifndef _WIN32
 // Gone, or a zombie that only waits for its parent to collect it.
 inline bool process_gone(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
@@ -134,5 +145,6 @@ inline void end_now(const platform::ProcessPtr& p) {
   ::kill(p->pid(), SIGKILL);
   p->wait_exit(10);
 }
+#endif
 
 }  // namespace vyr::test

@@ -43,7 +43,7 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
 }
 
 FakeService::FakeService(const fs::path& cert, const fs::path& key) : impl_(std::make_unique<Impl>()), https_(true) {
-  impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  impl_->server = std::make_unique<httplib::SSLServer>(cert.string().c_str(), key.string().c_str());
   if (!impl_->server->is_valid()) throw std::runtime_error("the https fake did not take its certificate");
   setup();
 }
@@ -264,10 +264,10 @@ void write_self_signed(const fs::path& cert, const fs::path& key, const std::vec
   X509_add_ext(x, ext, -1);
   X509_EXTENSION_free(ext);
   X509_sign(x, pkey, EVP_sha256());
-  FILE* f = std::fopen(cert.c_str(), "wb");
+  FILE* f = std::fopen(cert.string().c_str(), "wb");
   PEM_write_X509(f, x);
   std::fclose(f);
-  f = std::fopen(key.c_str(), "wb");
+  f = std::fopen(key.string().c_str(), "wb");
   PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
   std::fclose(f);
   X509_free(x);

@@ -6,25 +6,10 @@
 #include "platform/credentials.h"
 #include "social/social.h"
 #include "tests/social/social_fixture.h"
+#include "tests/support/env.h"
 
 namespace vyr::test {
 namespace {
-
-// Sets an environment variable for one test.
-struct EnvOverride {
-  std::string name;
-  std::optional<std::string> saved;
-  EnvOverride(std::string n, const std::string& value) : name(std::move(n)) {
-    if (const char* v = std::getenv(name.c_str())) saved = v;
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~EnvOverride() {
-    if (saved)
-      ::setenv(name.c_str(), saved->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-};
 
 class Https : public SocialSandbox {
  protected:
@@ -48,7 +33,7 @@ TEST_F(Https, TheSystemStoreDecidesAndTheHostNameMustMatch) {
   write_self_signed(base / "other.pem", base / "other.key", {"example.invalid"});
   std::string bundle = read(base / "good.pem") + read(base / "other.pem");
   write("trusted.pem", bundle);
-  EnvOverride trust("SSL_CERT_FILE", (base / "trusted.pem").string());
+  EnvVar trust("SSL_CERT_FILE", (base / "trusted.pem").string());
 
   FakeService good(base / "good.pem", base / "good.key");
   json r = login_at(good.url());
@@ -65,7 +50,7 @@ using Keyring = SocialSandbox;
 // No session bus at all: the store says so at once, and a sign-in still works
 // for this run, kept in memory only.
 TEST_F(Keyring, NoSecretServiceMeansMemoryOnly) {
-  EnvOverride bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base / "no-bus").string());
+  EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base / "no-bus").string());
   std::string out;
   EXPECT_EQ(platform::secret_read("vyr-test", out), platform::SecretResult::unavailable);
   EXPECT_EQ(platform::secret_write("vyr-test", "label", "x"), platform::SecretResult::unavailable);

@@ -29,6 +29,12 @@ inline bool eventually(const std::function<bool()>& what, double seconds = 10) {
   return what();
 }
 
+// A file below `folder` as the program spells the paths it finds: `rel` is
+// written with "/", the answer uses the system's separator throughout.
+inline std::string native_path(const fs::path& folder, const std::string& rel) {
+  return (folder / fs::path(rel).make_preferred()).string();
+}
+
 class Sandbox : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -134,7 +134,9 @@ TEST_F(UpdateRoute, RunsAsAJobAndRescansTheLibrary) {
   set_config({{"game-1.0", {{"notes", "kept"}}}});
   publish_folders({{"Game-1.0", false}});
 
-  Reply r = call(post("/update_game?i=0", "{\"source\": \"  " + (base / "downloads/Game-1.1").string() + " \"}"));
+  // Made as JSON: a Windows path's backslashes must be escaped in the body.
+  json body = {{"source", "  " + (base / "downloads" / "Game-1.1").string() + " "}};
+  Reply r = call(post("/update_game?i=0", body.dump()));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "started");
   ASSERT_TRUE(finished());

@@ -97,6 +97,14 @@ describe('library folders and the archive folder', () => {
     await answerPrompt(page, null);
     assert.equal(checks, 0);
 
+    // This window sends its preferences once more as it closes (the list
+    // with the folder): let that land before another window removes the
+    // folder, or the late copy would put it back.
+    const cfg = path.join(env.base, '.vyrlibrary.json');
+    const written = fs.statSync(cfg).mtimeMs;
+    await page.context().close();
+    await until(() => fs.statSync(cfg).mtimeMs !== written, { timeoutMs: 2000, what: 'the last save' }).catch(() => {});
+
     // The list comes back with the page.
     const again = await openPage(env);
     await openDrawer(again, 'library');
@@ -107,7 +115,6 @@ describe('library folders and the archive folder', () => {
     assert.deepEqual(await gameNames(again), ['Moonlit Tales']);
     assert.deepEqual(await libRows(again), ['App folder (always scanned)']);
     assert.deepEqual([...page.errors, ...again.errors], []);
-    await page.context().close();
     await again.context().close();
   });
 

@@ -6,6 +6,7 @@
 
 #include "library/base64.h"
 #include "library/store.h"
+#include "social/client.h"
 
 namespace vyr {
 
@@ -41,21 +42,6 @@ std::string hex64(uint64_t v) {
 // always gets a new URL and nothing has to be remembered between loads.
 std::string content_tag(std::string_view value) { return hex64(std::hash<std::string_view>{}(value)); }
 
-std::string query_escape(std::string_view s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 json thumb_links(const json& thumbs) {
@@ -67,7 +53,7 @@ json thumb_links(const json& thumbs) {
       out[key] = value;
       continue;
     }
-    out[key] = "/thumb?k=" + query_escape(key) + "&h=" + content_tag(*s);
+    out[key] = "/thumb?k=" + encode_segment(key) + "&h=" + content_tag(*s);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "api/files.h"
+#include "api/gzip.h"
 #include "api/list_entry.h"
 #include "api/page.h"
 #include "library/analysis.h"
@@ -15,8 +16,8 @@ namespace vyr {
 
 Reply route_page(Handler& h, const Request&) { return send(200, render_page(h)); }
 
-Reply route_page_list(Handler& h, const Request&) {
-  return send(200, *render_page_list(h), "text/javascript; charset=utf-8");
+Reply route_page_list(Handler& h, const Request& r) {
+  return page_list_reply(h, accepts_gzip(r.header("Accept-Encoding")));
 }
 
 Reply route_state(Handler& h, const Request&) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "api/assets.h"
+#include "api/gzip.h"
 #include "api/list_entry.h"
 #include "api/thumbs.h"
 #include "library/prefs.h"
@@ -146,7 +147,9 @@ namespace {
 
 // The last list script made, with what it was made from: the published list,
 // the change count of the records and the mod flags from the config. Page
-// loads between two changes get the same text without making it again.
+// loads between two changes get the same text without making it again. It is
+// kept compressed only: a large library's list is several megabytes as text
+// and about a seventh of that compressed, and a browser takes it as it is.
 struct ListScript {
   std::mutex lock;
   std::weak_ptr<const GameList> games;
@@ -175,11 +178,30 @@ std::shared_ptr<const std::string> render_page_list(const Handler& h) {
   std::string out = "self.PAGE_GAMES = ";
   out += script_json_parse(list_entries_text(*games, mods));
   out += ";\n";
+  auto gz = std::make_shared<const std::string>(gzip_compress(out));
+  out = std::string();
   LIST_SCRIPT.games = games;
   LIST_SCRIPT.records = records;
   LIST_SCRIPT.mods = std::move(mods);
-  LIST_SCRIPT.text = std::make_shared<const std::string>(std::move(out));
+  LIST_SCRIPT.text = std::move(gz);
   return LIST_SCRIPT.text;
+}
+
+Reply page_list_reply(const Handler& h, bool gzip) {
+  auto gz = render_page_list(h);
+  Reply r;
+  if (gzip) {
+    r = send(200, *gz, "text/javascript; charset=utf-8");
+    r.headers.emplace_back("Content-Encoding", "gzip");
+  } else {
+    auto plain = gzip_decompress(*gz);
+    if (!plain) return send(500, "", "text/plain");
+    r = send(200, std::move(*plain), "text/javascript; charset=utf-8");
+  }
+  // The same address answers both ways, so no cache may hand one client's
+  // form to another (the reply is never stored anyway: the list changes).
+  r.headers.emplace_back("Vary", "Accept-Encoding");
+  return r;
 }
 
 }  // namespace vyr

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/handler.h"
+#include "api/http.h"
 #include "library/json.h"
 
 namespace vyr {
@@ -37,7 +38,12 @@ std::string render_page(const Handler& h);
 // The script that hands the page its game list (GET /list.js): a separate
 // script instead of a multi-megabyte inline one, so the page's own text
 // arrives at once and the browser reads the list beside it.
-// Kept between loads until the list, a record or the config changes.
+// Kept, gzip-compressed, between loads until the list, a record or the
+// config changes; the same pointer while it is kept.
 std::shared_ptr<const std::string> render_page_list(const Handler& h);
+
+// The reply to GET /list.js: the kept compressed text for a client that
+// accepts gzip, the plain script for any other.
+Reply page_list_reply(const Handler& h, bool gzip);
 
 }  // namespace vyr

@@ -207,13 +207,17 @@ class CappedServer : public httplib::Server {
 // single-instance probe and the port choice rely on.
 void socket_options(socket_t sock) { platform::exclusive_port(sock); }
 
+// The client's Accept-Encoding, out of the HTTP library's sight (see the
+// pre-routing handler).
+constexpr const char* HELD_ACCEPT_ENCODING = "X-Vyr-Held-Accept-Encoding";
+
 // Query parameters come from the URL alone: the body never counts as a form.
 Request to_request(const httplib::Request& in) {
   Request r;
   r.method = in.method;
   r.path = in.path;
   for (const auto& [k, v] : in.params) r.query.emplace_back(k, v);
-  for (const auto& [k, v] : in.headers) r.headers.emplace(k, v);
+  for (const auto& [k, v] : in.headers) r.headers.emplace(k == HELD_ACCEPT_ENCODING ? "Accept-Encoding" : k, v);
   return r;
 }
 
@@ -264,8 +268,13 @@ ApiServer::ApiServer(Handler& h, DispatchFn dispatch_fn) : impl_(std::make_share
     // Everything goes over loopback, where compressing only costs time: the
     // library's brotli runs at its slowest setting and needs seconds for the
     // page or the list of a large library. Without the header the reply is
-    // sent as it is.
+    // sent as it is. The routes still see what the client accepts (under
+    // another name here, which to_request turns back), so one that keeps a
+    // compressed reply can send it.
+    const std::string accepted = in.get_header_value("Accept-Encoding");
     req.headers.erase("Accept-Encoding");
+    req.headers.erase(HELD_ACCEPT_ENCODING);
+    if (!accepted.empty()) req.set_header(HELD_ACCEPT_ENCODING, accepted);
     // Every route reads its body as the bytes it was sent: without a type
     // the library parses no form and no multipart parts out of it.
     req.headers.erase("Content-Type");

@@ -1,7 +1,10 @@
 // Scale benchmark: the program and its page with 20,000 games, every figure
 // beside the goal it should meet, in one run.
 //
-//   node bench/scale/bench.mjs [games] [runs]      (default: 20000 5)
+//   node bench/scale/bench.mjs [games] [runs] [--only=A,B,C,D]   (default: 20000 5, all)
+//
+// --only runs some parts: A, B and C are the libraries below, D the discovery
+// ratio (--only=A,B gives the page's rows alone).
 //
 // It builds three libraries in temporary folders:
 //   A. `games` fake games (release-style folder names, an empty Game.exe each)
@@ -25,8 +28,10 @@ import { spawnSync } from 'node:child_process';
 import { startServer, launchBrowser, waitReady, until, BUILD_DIR } from '../../tests/web/lib/harness.mjs';
 import { png } from '../../tests/web/lib/png.mjs';
 
-const GAMES = Number(process.argv[2]) || 20000;
-const RUNS = Number(process.argv[3]) || 5;
+const ARGS = process.argv.slice(2).filter(a => !a.startsWith('--'));
+const ONLY = (process.argv.find(a => a.startsWith('--only=')) || '--only=A,B,C,D').slice(7).toUpperCase().split(',');
+const GAMES = Number(ARGS[0]) || 20000;
+const RUNS = Number(ARGS[1]) || 5;
 
 const FIRST = ['Moonlit', 'Summer', 'Crimson', 'Harbor', 'Paper', 'Echoes of', 'Starfall', 'Lessons in', 'Once in a',
   'Treasure of', 'Sunshine', 'Midnight', 'Silver', 'Broken', 'Hidden', 'Forbidden', 'Lost', 'Eternal', 'Wild', 'Secret'];
@@ -341,13 +346,13 @@ function discovery() {
 const names = gameNames(GAMES);
 const browser = await launchBrowser();
 try {
-  await libraryA(browser, names);
-  await libraryB(browser);
-  await libraryC(names);
+  if (ONLY.includes('A')) await libraryA(browser, names);
+  if (ONLY.includes('B')) await libraryB(browser);
+  if (ONLY.includes('C')) await libraryC(names);
 } finally {
   await browser.close();
 }
-discovery();
+if (ONLY.includes('D')) discovery();
 
 console.log(`\nAll figures (${RUNS} runs each; load average ${os.loadavg().map(x => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs)`);
 const w = [0, 1, 2].map(c => Math.max(...rows.map(r => r[c].length)));

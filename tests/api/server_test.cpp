@@ -1,3 +1,4 @@
+#include "api/gzip.h"
 #include "api/server.h"
 
 #include <arpa/inet.h>
@@ -101,6 +102,33 @@ TEST_F(LiveServer, RepliesAreSentWithoutCompression) {
       }
     }
   }
+}
+
+// The list script is the one reply kept compressed: a browser that accepts
+// gzip gets those bytes as they are (not compressed twice by the HTTP
+// library), any other client the plain script.
+TEST_F(LiveServer, ListScriptGoesCompressedToClientsThatAcceptIt) {
+  for (int i = 0; i < 40; i++) make_game("Game_Number_" + std::to_string(i) + "-1.0", "Game.exe");
+  ASSERT_EQ(call(post("/refresh")).status, 200);
+
+  httplib::Client c = client();
+  c.set_decompress(false);
+  auto plain = c.Get("/list.js", {{"Host", host()}});
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->status, 200);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(plain->body.rfind("self.PAGE_GAMES = ", 0), 0u);
+  auto gz = c.Get("/list.js", {{"Accept-Encoding", "gzip, deflate, br"}, {"Host", host()}});
+  ASSERT_TRUE(gz);
+  ASSERT_EQ(gz->status, 200);
+  EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(gz->get_header_value("Cache-Control"), "no-store");
+  EXPECT_LT(gz->body.size(), plain->body.size());
+  // The same script (folder sizes measured in between may differ).
+  auto text = gzip_decompress(gz->body);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("self.PAGE_GAMES = ", 0), 0u);
+  for (int i = 0; i < 40; i++) EXPECT_NE(text->find("Game Number " + std::to_string(i) + "\""), std::string::npos);
 }
 
 // A body is the bytes the client sent, whatever type it declares: no form

@@ -60,20 +60,31 @@ function libLower(s) {
   return s == null ? '' : String(s).toLowerCase();
 }
 
-// The search text (name, engine, version and tags, lower-cased, joined by a
-// character no search can contain) and the name's place in name order.
+// What the entry's derived data were made from, and the name's place in name
+// order. The search text is made on the first search after a change (see
+// libHay), not before the library is first drawn.
 function libMeta(g) {
   const tags = Array.isArray(g.tags) ? g.tags : [];
   let x = g[LIBX];
   if (x && x.name === g.name && x.tags === g.tags && x.ntags === tags.length &&
       x.engine === g.engine && x.version === g.version) return x;
   if (!x || x.name !== g.name) libRankDirty = true;
-  let hay = libLower(g.name) + '\u0000' + libLower(g.engine) + '\u0000' + libLower(g.version);
-  for (const t of tags) hay += '\u0000' + libLower(t);
-  x = { name: g.name, tags: g.tags, ntags: tags.length, engine: g.engine, version: g.version, hay, rank: x ? x.rank : 0,
-    stamp: 0, fav: false, sv: 0 };
+  x = { name: g.name, tags: g.tags, ntags: tags.length, engine: g.engine, version: g.version, hay: null,
+    rank: x ? x.rank : 0, stamp: 0, fav: false, sv: 0 };
   g[LIBX] = x;
   return x;
+}
+
+// The search text: name, engine, version and tags, lower-cased, joined by a
+// character no search can contain. Made once per change of the entry.
+function libHay(g) {
+  const x = g[LIBX];
+  if (x.hay === null) {
+    let hay = libLower(g.name) + '\u0000' + libLower(g.engine) + '\u0000' + libLower(g.version);
+    for (const t of Array.isArray(g.tags) ? g.tags : []) hay += '\u0000' + libLower(t);
+    x.hay = hay;
+  }
+  return x.hay;
 }
 
 // Brings every entry's derived data up to date; ranks the names again only
@@ -199,7 +210,7 @@ function currentList() {
     if (statusFilter && g.status !== statusFilter) continue;
     if (engineFilter && g.engine !== engineFilter) continue;
     if (collectionFilter != null && !libInCollection(g, collectionFilter)) continue;
-    if (needle && !g[LIBX].hay.includes(needle)) continue;
+    if (needle && !libHay(g).includes(needle)) continue;
     out.push(g);
   }
   return out;

@@ -318,6 +318,29 @@ describe('filter tabs, facets and search', () => {
     assert.equal(await page.locator('#count').textContent(), '6 games');
   });
 
+  test('a search after an edit finds the entry by its new name and tags', async () => {
+    // The search text of an entry is made on the first search; it must be
+    // made again when the entry changes afterwards.
+    await page.fill('#q', 'paper');
+    await until(async () => (await shownNames(page)).join() === 'Paper Lanterns', { what: 'first search' });
+    await page.evaluate(() => {
+      const g = GAMES.find(x => x.name === 'Paper Lanterns');
+      g.tags = [...(g.tags || []), 'rainy'];
+      g.name = 'Paper Kites';
+    });
+    for (const [text, names] of [['rainy', ['Paper Kites']], ['kites', ['Paper Kites']], ['lanterns', []]]) {
+      await page.fill('#q', text);
+      await until(async () => JSON.stringify(await shownNames(page)) === JSON.stringify(names), { what: `search "${text}"` });
+    }
+    await page.evaluate(() => {
+      const g = GAMES.find(x => x.name === 'Paper Kites');
+      g.tags = g.tags.filter(t => t !== 'rainy');
+      g.name = 'Paper Lanterns';
+    });
+    await page.fill('#q', '');
+    await until(async () => (await shownNames(page)).length === 6, { what: 'cleared search' });
+  });
+
   test('empty states name the reason', async () => {
     const CASES = [
       [{ q: 'zzz' }, 'No matches', 'Nothing matches "zzz".'],

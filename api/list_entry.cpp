@@ -76,47 +76,60 @@ class Writer {
   bool first_ = true;
 };
 
-void write_entry(Writer& w, const GameRecord& g, int i, std::pair<bool, bool> mods) {
+// One game's entry. `sparse` leaves out "i" (the entry's place in the list)
+// and every field that holds its empty value (false, 0, "", [], null, a zoom
+// of 1): the page's copy of a large library is mostly such fields, and the
+// page puts them back (see page_list_unpack_js).
+void write_entry(Writer& w, const GameRecord& g, int i, std::pair<bool, bool> mods, bool sparse = false) {
   w.open_object();
-  w.key("i"), w.integer(i);
-  w.key("name"), w.str(g.name);
-  w.key("key"), w.str(g.key);
-  w.key("art"), w.boolean(!g.logo.empty() || !g.cover.empty() || !g.icon.empty());
-  w.key("header"), w.boolean(!g.header.empty() || !g.cover.empty() || !g.shots.empty());
-  w.key("headerpos");
-  if (g.headerpos) {
-    w.raw("[");
-    w.number(g.headerpos->first);
-    w.raw(",");
-    w.number(g.headerpos->second);
-    w.raw("]");
-  } else {
-    w.raw("null");
+  auto field = [&](const char* k, bool empty) {
+    if (sparse && empty) return false;
+    w.key(k);
+    return true;
+  };
+  if (!sparse) w.key("i"), w.integer(i);
+  if (field("name", g.name.empty())) w.str(g.name);
+  if (field("key", g.key.empty())) w.str(g.key);
+  const bool art = !g.logo.empty() || !g.cover.empty() || !g.icon.empty();
+  if (field("art", !art)) w.boolean(art);
+  const bool header = !g.header.empty() || !g.cover.empty() || !g.shots.empty();
+  if (field("header", !header)) w.boolean(header);
+  if (field("headerpos", !g.headerpos)) {
+    if (g.headerpos) {
+      w.raw("[");
+      w.number(g.headerpos->first);
+      w.raw(",");
+      w.number(g.headerpos->second);
+      w.raw("]");
+    } else {
+      w.raw("null");
+    }
   }
-  w.key("headerzoom"), w.number(g.headerzoom);
-  w.key("shots"), w.integer(static_cast<std::int64_t>(g.shots.size()));
-  w.key("completed"), w.boolean(g.completed);
-  w.key("fav"), w.boolean(g.fav);
-  w.key("notes"), w.str(g.notes);
-  w.key("tags"), w.array(g.tags);
-  w.key("engine"), w.str(g.engine);
-  w.key("version"), w.str(g.version);
-  w.key("status"), w.str(g.status);
-  w.key("collections"), w.array(g.collections);
-  w.key("artv"), w.integer(g.artv);
-  w.key("link"), w.str(g.link);
-  w.key("updated"), w.boolean(g.updated);
-  w.key("archived"), w.boolean(g.archived);
-  w.key("added"), w.number(g.added);
-  w.key("size"), w.integer(g.size);
-  w.key("played"), w.number(g.played);
-  w.key("playtime"), w.number(g.playtime);
-  w.key("launchopts"), w.str(g.launchopts);
-  w.key("titlekey"), w.str(stable_key(g.key));
-  w.key("urm"), w.boolean(mods.first);
-  w.key("unren"), w.boolean(mods.second);
-  w.key("tracker"), w.boolean(g.tracker);
-  w.key("routes"), w.value(g.routes);
+  if (field("headerzoom", g.headerzoom == 1.0)) w.number(g.headerzoom);
+  if (field("shots", g.shots.empty())) w.integer(static_cast<std::int64_t>(g.shots.size()));
+  if (field("completed", !g.completed)) w.boolean(g.completed);
+  if (field("fav", !g.fav)) w.boolean(g.fav);
+  if (field("notes", g.notes.empty())) w.str(g.notes);
+  if (field("tags", g.tags.empty())) w.array(g.tags);
+  if (field("engine", g.engine.empty())) w.str(g.engine);
+  if (field("version", g.version.empty())) w.str(g.version);
+  if (field("status", g.status.empty())) w.str(g.status);
+  if (field("collections", g.collections.empty())) w.array(g.collections);
+  if (field("artv", g.artv == 0)) w.integer(g.artv);
+  if (field("link", g.link.empty())) w.str(g.link);
+  if (field("updated", !g.updated)) w.boolean(g.updated);
+  if (field("archived", !g.archived)) w.boolean(g.archived);
+  if (field("added", g.added == 0)) w.number(g.added);
+  if (field("size", g.size == 0)) w.integer(g.size);
+  if (field("played", g.played == 0)) w.number(g.played);
+  if (field("playtime", g.playtime == 0)) w.number(g.playtime);
+  if (field("launchopts", g.launchopts.empty())) w.str(g.launchopts);
+  const std::string titlekey = stable_key(g.key);
+  if (field("titlekey", titlekey.empty())) w.str(titlekey);
+  if (field("urm", !mods.first)) w.boolean(mods.first);
+  if (field("unren", !mods.second)) w.boolean(mods.second);
+  if (field("tracker", !g.tracker)) w.boolean(g.tracker);
+  if (field("routes", g.routes.is_array() && g.routes.empty())) w.value(g.routes);
   w.close_object();
 }
 
@@ -139,8 +152,12 @@ ModFlags list_mod_flags() {
 std::string list_entries_text(const GameList& games) { return list_entries_text(games, list_mod_flags()); }
 
 std::string list_entries_text(const GameList& games, const ModFlags& mods) {
+  return list_entries_text(games, mods, false);
+}
+
+std::string list_entries_text(const GameList& games, const ModFlags& mods, bool sparse) {
   std::string out;
-  out.reserve(games.size() * 480 + 2);
+  out.reserve(games.size() * (sparse ? 200 : 480) + 2);
   out += '[';
   std::shared_lock lk(RECORDS_LOCK);
   int i = 0;
@@ -148,7 +165,7 @@ std::string list_entries_text(const GameList& games, const ModFlags& mods) {
     if (i) out += ',';
     auto m = mods.find(gp->key);
     Writer w(out);
-    write_entry(w, *gp, i++, m == mods.end() ? std::pair{false, false} : m->second);
+    write_entry(w, *gp, i++, m == mods.end() ? std::pair{false, false} : m->second, sparse);
   }
   out += ']';
   return out;

@@ -16,6 +16,9 @@ ModFlags list_mod_flags();
 // The JSON text of every game in the list, in list order, as one array.
 std::string list_entries_text(const GameList& games);
 std::string list_entries_text(const GameList& games, const ModFlags& mods);
+// With `sparse`, each entry leaves out "i" and the fields that hold their
+// empty value (for the page, which fills them in again).
+std::string list_entries_text(const GameList& games, const ModFlags& mods, bool sparse);
 // The same as a JSON value.
 json list_entries(const GameList& games);
 }  // namespace vyr

@@ -143,6 +143,29 @@ std::string render_page(const Handler& h) {
   });
 }
 
+std::string_view page_list_unpack_js() {
+  // Every entry gets all its fields, in the order /list gives them, as one
+  // object literal (so all entries share one shape), and arrays of its own.
+  return "(function(rows){const u=undefined;for(let i=0;i<rows.length;i++){const e=rows[i];rows[i]={i,"
+         "name:e.name===u?'':e.name,key:e.key===u?'':e.key,art:e.art===u?false:e.art,"
+         "header:e.header===u?false:e.header,headerpos:e.headerpos===u?null:e.headerpos,"
+         "headerzoom:e.headerzoom===u?1:e.headerzoom,shots:e.shots===u?0:e.shots,"
+         "completed:e.completed===u?false:e.completed,fav:e.fav===u?false:e.fav,"
+         "notes:e.notes===u?'':e.notes,tags:e.tags===u?[]:e.tags,"
+         "engine:e.engine===u?'':e.engine,version:e.version===u?'':e.version,"
+         "status:e.status===u?'':e.status,"
+         "collections:e.collections===u?[]:e.collections,artv:e.artv===u?0:e.artv,"
+         "link:e.link===u?'':e.link,updated:e.updated===u?false:e.updated,"
+         "archived:e.archived===u?false:e.archived,added:e.added===u?0:e.added,"
+         "size:e.size===u?0:e.size,played:e.played===u?0:e.played,"
+         "playtime:e.playtime===u?0:e.playtime,"
+         "launchopts:e.launchopts===u?'':e.launchopts,"
+         "titlekey:e.titlekey===u?'':e.titlekey,urm:e.urm===u?false:e.urm,"
+         "unren:e.unren===u?false:e.unren,tracker:e.tracker===u?false:e.tracker,"
+         "routes:e.routes===u?[]:e.routes"
+         "};}return rows;})";
+}
+
 namespace {
 
 // The last list script made, with what it was made from: the published list,
@@ -176,8 +199,10 @@ std::shared_ptr<const std::string> render_page_list(const Handler& h) {
   // Dropped first, so the old and the new text are not both held at once.
   LIST_SCRIPT.text.reset();
   std::string out = "self.PAGE_GAMES = ";
-  out += script_json_parse(list_entries_text(*games, mods));
-  out += ";\n";
+  out += page_list_unpack_js();
+  out += '(';
+  out += script_json_parse(list_entries_text(*games, mods, true));
+  out += ");\n";
   auto gz = std::make_shared<const std::string>(gzip_compress(out));
   out = std::string();
   LIST_SCRIPT.games = games;

@@ -7,6 +7,7 @@
 #include "library/paths.h"
 #include "library/store.h"
 #include "tests/support/fixture.h"
+#include "tests/support/page_list.h"
 
 namespace vyr::test {
 namespace {
@@ -45,32 +46,6 @@ TEST_F(CoreRoutes, PageEmbedsItsTextSafely) {
   EXPECT_NE(r.body.find("<script src=\"/list.js\"></script>"), std::string::npos);
 }
 
-// Reads back the text between JSON.parse(' and ') as a script engine would.
-std::string decode_js_single_quoted(const std::string& call) {
-  const std::string head = "JSON.parse('", tail = "')";
-  EXPECT_EQ(call.rfind(head, 0), 0u);
-  EXPECT_EQ(call.substr(call.size() - tail.size()), tail);
-  std::string in = call.substr(head.size(), call.size() - head.size() - tail.size()), out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    EXPECT_NE(in[i], '\'') << "an unescaped quote ends the string early at " << i;
-    if (in[i] != '\\') {
-      out += in[i];
-      continue;
-    }
-    char e = in[++i];
-    if (e == 'u') {
-      unsigned cp = std::stoul(in.substr(i + 1, 4), nullptr, 16);
-      i += 4;
-      if (cp < 0x80) out += char(cp);
-      else if (cp < 0x800) out += {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-      else out += {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
-    } else {
-      out += e;  // \\ and \'
-    }
-  }
-  return out;
-}
-
 TEST_F(CoreRoutes, ListEmbeddedAsParsedStringRoundTrips) {
   json j = json::array({{{"name", "It's a \"quoted\" name"}, {"notes", "back\\slash \\u0041 </script><!--"}},
                         {{"name", "line\u2028sep\u2029para \u00fcml\u00e4ut \u30b2\u30fc\u30e0"}, {"tags", json::array()}},
@@ -97,10 +72,7 @@ TEST_F(CoreRoutes, ListScriptCarriesTheListSafely) {
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "text/javascript; charset=utf-8");
   EXPECT_EQ(r.body.find("</"), std::string::npos);
-  const std::string head = "self.PAGE_GAMES = ", tail = ";\n";
-  ASSERT_EQ(r.body.rfind(head, 0), 0u);
-  ASSERT_EQ(r.body.substr(r.body.size() - tail.size()), tail);
-  json carried = json::parse(decode_js_single_quoted(r.body.substr(head.size(), r.body.size() - head.size() - tail.size())));
+  json carried = page_list_games(r.body);
   EXPECT_EQ(carried, json::parse(call(get("/list")).body)["games"]);
   ASSERT_EQ(carried.size(), 2u);
   EXPECT_EQ(carried[0]["name"], "__LOCKED__");
@@ -133,6 +105,34 @@ TEST_F(CoreRoutes, ListTextKeepsEveryValue) {
   EXPECT_EQ(e["added"], 1734250000.5);
   EXPECT_TRUE(e["playtime"].is_null());  // not a number: JSON has no NaN
   EXPECT_EQ(e["routes"], g.routes);
+  // The page's list script carries the same values, beside a game whose
+  // fields are all left out and one with every field set.
+  GameRecord bare, full = g;
+  bare.key = "";
+  full.key = "full";
+  full.logo = "logo.png";
+  full.header = "h.png";
+  full.shots = {"s1.png", "s2.png"};
+  full.completed = full.fav = full.updated = full.archived = full.tracker = true;
+  full.engine = "Ren'Py";
+  full.version = "0.9";
+  full.status = "playing";
+  full.artv = 3;
+  full.link = "https://example.org/x?a=1&b='2'";
+  full.size = -1;
+  full.played = -0.5;
+  full.playtime = 7;
+  full.launchopts = "noscreenshot";
+  full.routes = nullptr;
+  publish({g, bare, full});
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG["full"]["urm"] = true;
+    CONFIG["full"]["unren"] = true;
+  }
+  json games = json::parse(call(get("/list")).body)["games"];
+  ASSERT_EQ(games.size(), 3u);
+  EXPECT_EQ(page_list_games(call(get("/list.js")).body), games);
   EXPECT_EQ(json::parse(call(post("/refresh")).body).size(), 0u);  // the sandbox folder holds no game
 }
 

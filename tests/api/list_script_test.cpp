@@ -7,35 +7,15 @@
 #include "api/page.h"
 #include "library/store.h"
 #include "tests/support/fixture.h"
+#include "tests/support/page_list.h"
 
 namespace vyr::test {
 namespace {
 
 using ListScript = Sandbox;
 
-// The games the list script hands the page (undoing its JSON.parse('…')).
-json carried(const Reply& r) {
-  const std::string head = "self.PAGE_GAMES = JSON.parse('", tail = "');\n";
-  EXPECT_EQ(r.body.rfind(head, 0), 0u);
-  std::string inner = r.body.substr(head.size(), r.body.size() - head.size() - tail.size());
-  std::string out;
-  for (size_t i = 0; i < inner.size(); ++i) {
-    if (inner[i] != '\\') {
-      out += inner[i];
-      continue;
-    }
-    char c = inner[++i];
-    if (c == 'u') {
-      std::string hex = inner.substr(i + 1, 4);
-      i += 4;
-      if (hex == "003c") out += '<';
-      else out += hex == "2028" ? "\xe2\x80\xa8" : "\xe2\x80\xa9";
-    } else {
-      out += c;  // \\ and \'
-    }
-  }
-  return json::parse(out);
-}
+// The games the list script hands the page.
+json carried(const Reply& r) { return page_list_games(r.body); }
 
 std::vector<GameRecord> two_games() {
   GameRecord a, b;

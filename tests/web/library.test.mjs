@@ -185,6 +185,21 @@ describe('filter tabs, facets and search', () => {
     ]));
   });
 
+  test('the page holds every entry of /list, field for field and in the same order', async () => {
+    // The list script leaves empty fields out; the page must get them back
+    // exactly, each entry with arrays of its own.
+    const out = await page.evaluate(async () => {
+      const list = (await (await fetch('/list')).json()).games;
+      return {
+        same: JSON.stringify(GAMES) === JSON.stringify(list),
+        keys: GAMES.every((g, k) => Object.keys(g).join() === Object.keys(list[k]).join()),
+        own: GAMES.length < 2 || (GAMES[0].tags !== GAMES[1].tags && GAMES[0].collections !== GAMES[1].collections),
+        n: GAMES.length,
+      };
+    });
+    assert.deepEqual(out, { same: true, keys: true, own: true, n: 6 });
+  });
+
   test('tabs: labels, the Updated count, and each tab\'s games', async () => {
     assert.deepEqual(await page.locator('#ftabs .ftab').allTextContents(),
       ['All', 'Updated · 1', 'Favorites', 'Finished', 'Never played', 'Rarely played']);

@@ -1,10 +1,13 @@
 // Scale benchmark: the program and its page with 20,000 games, every figure
 // beside the goal it should meet, in one run.
 //
-//   node bench/scale/bench.mjs [games] [runs] [--only=A,B,C,D]   (default: 20000 5, all)
+//   node bench/scale/bench.mjs [games] [runs] [--only=A,B,C,D] [--back]   (default: 20000 5, all)
 //
 // --only runs some parts: A, B and C are the libraries below, D the discovery
 // ratio (--only=A,B gives the page's rows alone).
+// With --back, only the program's own rows run (memory, edits, discovery; by
+// default A, C and D): no browser; library A is loaded once with plain
+// requests for / and /list.js, as a page load would, before its memory is read.
 //
 // It builds three libraries in temporary folders:
 //   A. `games` fake games (release-style folder names, an empty Game.exe each)
@@ -29,7 +32,9 @@ import { startServer, launchBrowser, waitReady, until, BUILD_DIR } from '../../t
 import { png } from '../../tests/web/lib/png.mjs';
 
 const ARGS = process.argv.slice(2).filter(a => !a.startsWith('--'));
-const ONLY = (process.argv.find(a => a.startsWith('--only=')) || '--only=A,B,C,D').slice(7).toUpperCase().split(',');
+const BACK_ONLY = process.argv.includes('--back');
+const ONLY = (process.argv.find(a => a.startsWith('--only=')) || (BACK_ONLY ? '--only=A,C,D' : '--only=A,B,C,D'))
+  .slice(7).toUpperCase().split(',');
 const GAMES = Number(ARGS[0]) || 20000;
 const RUNS = Number(ARGS[1]) || 5;
 
@@ -192,6 +197,12 @@ async function libraryA(browser, names) {
   const server = await startServer(base, { timeoutMs: 120000 });
   try {
     await waitReady(server.url, { timeoutMs: 600000 });
+    if (!browser) {
+      for (const p of ['/', '/list.js']) await (await fetch(new URL(p, server.url))).arrayBuffer();
+      const rss = await settledRss(server.proc.pid);
+      row('back-end memory (RSS), config with no per-game data', rss.toFixed(0) + ' MB', '<= 40 MB', rss <= 40);
+      return;
+    }
     const firsts = [];
     for (let k = 0; k < RUNS; k++) firsts.push((await openFresh(browser, server.url)).first);
     const sent = await timeGet(server.url, RUNS * 4, server.proc.pid);
@@ -344,13 +355,13 @@ function discovery() {
 }
 
 const names = gameNames(GAMES);
-const browser = await launchBrowser();
+const browser = BACK_ONLY ? null : await launchBrowser();
 try {
   if (ONLY.includes('A')) await libraryA(browser, names);
-  if (ONLY.includes('B')) await libraryB(browser);
+  if (browser && ONLY.includes('B')) await libraryB(browser);
   if (ONLY.includes('C')) await libraryC(names);
 } finally {
-  await browser.close();
+  await browser?.close();
 }
 if (ONLY.includes('D')) discovery();
 

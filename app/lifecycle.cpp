@@ -5,6 +5,7 @@
 
 #include "library/analysis.h"
 #include "library/discovery.h"
+#include "platform/platform.h"
 
 namespace vyr {
 
@@ -73,7 +74,12 @@ GameListPtr scan_and_publish(Handler& h) {
     GameList copy = games;
     h.publish(std::move(games), std::move(shots));
     h.ready = true;
-    std::thread([copy = std::move(copy)] { compute_sizes(copy); }).detach();
+    // The scan's working memory is free now, spread through the heaps.
+    platform::release_free_memory();
+    std::thread([copy = std::move(copy)] {
+      compute_sizes(copy);
+      platform::release_free_memory();
+    }).detach();
     return h.games();
   } catch (...) {
     // A failed scan must not leave the page waiting forever: publish an

@@ -67,21 +67,24 @@ std::string archive_dir() {
 
 namespace {
 
-// The config as one pass sees it: a copy taken under the lock (the walk does
-// file I/O for a long time and must not hold it), with an index by key since
-// the config's own lookup walks every member.
+// The games' config entries as one pass sees them: copies taken under the
+// lock (the walk does file I/O for a long time and must not hold it), indexed
+// by key since the config's own lookup walks every member. Play sessions,
+// most of a played library's config, are left out: the walk never reads them.
 struct ConfigSnapshot {
-  json data;
-  std::unordered_map<std::string, const json*> entries;
+  std::unordered_map<std::string, json> entries;
 
   ConfigSnapshot() {
-    {
-      std::lock_guard lk(CONFIG_LOCK);
-      data = CONFIG;
+    std::lock_guard lk(CONFIG_LOCK);
+    if (!CONFIG.is_object()) return;
+    entries.reserve(CONFIG.size());
+    for (const auto& [k, v] : CONFIG.items()) {
+      if (is_special_key(k) || !v.is_object()) continue;
+      json copy = json::object();
+      for (const auto& [member, value] : v.items())
+        if (member != "sessions") copy[member] = value;
+      entries.emplace(k, std::move(copy));
     }
-    if (!data.is_object()) return;
-    for (auto& [k, v] : data.items())
-      if (!is_special_key(k) && v.is_object()) entries.emplace(k, &v);
   }
   ConfigSnapshot(const ConfigSnapshot&) = delete;
   ConfigSnapshot& operator=(const ConfigSnapshot&) = delete;
@@ -89,7 +92,7 @@ struct ConfigSnapshot {
   const json& get(const std::string& key) const {
     static const json empty = json::object();
     auto it = entries.find(key);
-    return it == entries.end() ? empty : *it->second;
+    return it == entries.end() ? empty : it->second;
   }
 };
 

@@ -48,9 +48,13 @@ static json read_object_file(const fs::path& p, bool keep_if_broken) {
 
 void load_config() {
   json loaded = read_object_file(CONFIG_PATH, true);
-  std::lock_guard lk(CONFIG_LOCK);
-  CONFIG = std::move(loaded);
-  migrate_config();
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    CONFIG = std::move(loaded);
+    migrate_config();
+  }
+  // Parsing left the file's text and the old tree free in the heap.
+  platform::release_free_memory();
 }
 
 // Saves are counted: `noted` is the number of the last change noted by

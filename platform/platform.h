@@ -45,6 +45,11 @@ std::int64_t boot_time();
 // keep a heap for every thread that ever ran, and memory freed in them stays
 // with the process.
 void tune_allocator();
+// Hands memory that is free inside the allocator's heaps back to the system.
+// Called after large transient work (a library scan, loading the config):
+// the allocator only gives back the top of a heap by itself, so memory freed
+// below a block still in use would otherwise stay with the process.
+void release_free_memory();
 
 // Seconds since the last keyboard or mouse input; 0 when it cannot be read.
 double idle_seconds();

@@ -107,6 +107,12 @@ void tune_allocator() {
 #endif
 }
 
+void release_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 std::int64_t boot_time() {
   // /proc/stat's btime is fixed for the uptime; fall back to now - uptime.
   std::ifstream in("/proc/stat");

@@ -101,6 +101,7 @@ std::int64_t boot_time() {
 
 // The Windows heap already returns what threads free; nothing to set up.
 void tune_allocator() {}
+void release_free_memory() {}
 
 double idle_seconds() {
   LASTINPUTINFO info{};

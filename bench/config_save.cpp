@@ -17,6 +17,7 @@
 #include "library/fsutil.h"
 #include "library/paths.h"
 #include "library/store.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ std::string big_config(int games) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator settings: they decide whether each save's
+  // text lands in fresh pages.
+  platform::tune_allocator();
   int games = argc > 1 ? std::atoi(argv[1]) : 20000;
   fs::path base = fs::temp_directory_path() / ("vyr-bench-config-" + std::to_string(getpid()));
   fs::create_directories(base);

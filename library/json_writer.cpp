@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "library/json.h"
+#include "platform/platform.h"
 
 namespace vyr {
 
@@ -147,6 +148,8 @@ std::string dump_pretty(const json& j) {
   // Saves of the same config follow each other: start at the last size.
   static std::atomic<size_t> last{0};
   out.reserve(last.load(std::memory_order_relaxed) * 17 / 16);
+  // A large config's text lands in fresh pages every save; map them in at once.
+  if (out.capacity() >= (1u << 20)) platform::prefault_memory(out.data(), out.capacity());
   try {
     PrettyWriter(out).value(j, 0);
   } catch (const PrettyWriter::unusual&) {

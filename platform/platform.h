@@ -50,6 +50,10 @@ void tune_allocator();
 // the allocator only gives back the top of a heap by itself, so memory freed
 // below a block still in use would otherwise stay with the process.
 void release_free_memory();
+// Maps in the pages of a large buffer about to be filled, in one call instead
+// of one fault per page (on a virtual machine each fault can cost tens of
+// microseconds: ~40 ms for a 14 MB text). Does nothing where unsupported.
+void prefault_memory(void* p, std::size_t n);
 
 // Seconds since the last keyboard or mouse input; 0 when it cannot be read.
 double idle_seconds();

@@ -102,6 +102,7 @@ std::int64_t boot_time() {
 // The Windows heap already returns what threads free; nothing to set up.
 void tune_allocator() {}
 void release_free_memory() {}
+void prefault_memory(void*, std::size_t) {}
 
 double idle_seconds() {
   LASTINPUTINFO info{};

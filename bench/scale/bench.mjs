@@ -136,6 +136,15 @@ function rssMB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(s)[1]) / 1024;
 }
 
+// How the memory splits: the program's own (anonymous) pages, and the pages
+// of the shared libraries it maps (the window's toolkit and web engine are
+// linked in even without a window).
+function rssSplit(pid) {
+  const s = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  const kb = name => Number(new RegExp(name + ':\\s+(\\d+)').exec(s)?.[1] || 0) / 1024;
+  return `(own ${kb('RssAnon').toFixed(0)} MB, libraries ${kb('RssFile').toFixed(0)} MB)`;
+}
+
 // Memory once the program has settled: the largest of a few samples.
 async function settledRss(pid) {
   let most = 0;
@@ -200,7 +209,8 @@ async function libraryA(browser, names) {
     if (!browser) {
       for (const p of ['/', '/list.js']) await (await fetch(new URL(p, server.url))).arrayBuffer();
       const rss = await settledRss(server.proc.pid);
-      row('back-end memory (RSS), config with no per-game data', rss.toFixed(0) + ' MB', '<= 40 MB', rss <= 40);
+      row('back-end memory (RSS), config with no per-game data', `${rss.toFixed(0)} MB ${rssSplit(server.proc.pid)}`,
+        '<= 40 MB', rss <= 40);
       return;
     }
     const firsts = [];
@@ -233,7 +243,8 @@ async function libraryA(browser, names) {
       median(scroll) <= 33);
     await open.ctx.close();
     const rss = await settledRss(server.proc.pid);
-    row('back-end memory (RSS), config with no per-game data', rss.toFixed(0) + ' MB', '<= 40 MB', rss <= 40);
+    row('back-end memory (RSS), config with no per-game data', `${rss.toFixed(0)} MB ${rssSplit(server.proc.pid)}`,
+      '<= 40 MB', rss <= 40);
   } finally {
     await server.stop();
     fs.rmSync(base, { recursive: true, force: true });
@@ -296,6 +307,7 @@ async function libraryC(names) {
   try {
     await waitReady(server.url, { timeoutMs: 600000 });
     const rss = await settledRss(server.proc.pid);
+    const split = rssSplit(server.proc.pid);
     const u = p => new URL(p, server.url);
 
     // Edits one after another, then a burst of edits with a reader asking
@@ -329,7 +341,7 @@ async function libraryC(names) {
       Object.values(stored).some(v => v && Array.isArray(v.tags) && v.tags.includes('burst') &&
         v.tags.includes(String(k))));
 
-    row('back-end memory (RSS), 12 MB config', rss.toFixed(0) + ' MB', '<= 80 MB', rss <= 80);
+    row('back-end memory (RSS), 12 MB config', `${rss.toFixed(0)} MB ${split}`, '<= 80 MB', rss <= 80);
     row('one edit (/setnotes) with that config', range(edits), '<= 30 ms median', median(edits) <= 30);
     row('20 edits at once, all replied', `${burstMs.toFixed(0)} ms, all on disk: ${kept}` +
       (refused.length ? `, ${refused.length} refused (${refused[0]})` : ''), 'one write each burst', null);

@@ -92,8 +92,12 @@ TEST_F(Discovery, RecordTakesAnalysisAndConfig) {
                 {"header", "SCREENSHOT0002.png"},
                 {"logo", "gone.png"},
                 {"exe", "bin/Real.exe"},
+                {"sessions", {{{"t", 1700000000}, {"d", 60}}}},
                 {"seen_version", "0.4.1"}}}});
   auto games = scan();
+  // The scan reads its own copies of the entries: the config keeps every member.
+  EXPECT_EQ(game_config("moonlit_tales-0.5.0-pc")["sessions"], json::parse(R"([{"t":1700000000,"d":60}])"));
+  EXPECT_EQ(game_config("moonlit_tales-0.5.0-pc")["seen_version"], "0.4.1");
   ASSERT_EQ(games.size(), 1u);
   const GameRecord& r = *games[0];
   EXPECT_EQ(r.name, "Moonlit Tales");

@@ -189,9 +189,9 @@ void walk_root(Pass& pass, const std::string& root) {
   }
 }
 
-std::shared_ptr<GameRecord> archived_record(const std::string& key, const json& cfg) {
+// `zip` is what one status call told about the archive file.
+std::shared_ptr<GameRecord> archived_record(const std::string& key, const json& cfg, const platform::PathInfo& zip) {
   const json& a = cfg["archived"];
-  std::string zip = str_or(a, "zip");
   auto g = std::make_shared<GameRecord>();
   g->archived = true;
   g->key = key;
@@ -210,10 +210,8 @@ std::shared_ptr<GameRecord> archived_record(const std::string& key, const json& 
     if (!header.empty() && fs::is_regular_file(header, ec)) g->header = header;
     if (!logo.empty() && fs::is_regular_file(logo, ec)) g->logo = logo;
   }
-  g->added = platform::creation_time(zip);
-  std::error_code ec;
-  std::uintmax_t size = fs::file_size(zip, ec);
-  g->size = ec ? static_cast<std::int64_t>(num_or(a, "size", 0)) : static_cast<std::int64_t>(size);
+  g->added = zip.created;
+  g->size = zip.file ? static_cast<std::int64_t>(zip.size) : static_cast<std::int64_t>(num_or(a, "size", 0));
   return g;
 }
 
@@ -235,9 +233,9 @@ void add_archived(GameList& games) {
     }
   }
   for (const auto& [key, cfg] : candidates) {
-    std::error_code ec;
-    if (!fs::is_regular_file(str_or(cfg["archived"], "zip"), ec)) continue;
-    games.push_back(archived_record(key, cfg));
+    platform::PathInfo zip = platform::path_info(str_or(cfg["archived"], "zip"));
+    if (!zip.file) continue;
+    games.push_back(archived_record(key, cfg, zip));
   }
 }
 

@@ -57,6 +57,19 @@ class OpenDir {
 #endif
 };
 
+// What one status call tells about a path: its type and the size of a
+// regular file (a link followed), and its creation time as creation_time()
+// gives it (a link's own). Nothing is set for a path that cannot be read; a
+// broken link exists with neither type.
+struct PathInfo {
+  bool exists = false;
+  bool dir = false;
+  bool file = false;       // a regular file
+  std::uintmax_t size = 0;  // regular files only
+  double created = 0;       // 0 when unknown
+};
+PathInfo path_info(const std::string& path);
+
 // Size of a regular file (a link followed); nullopt for anything else or on
 // error. Cheaper than a path object for names built as strings.
 std::optional<std::uintmax_t> regular_file_size(const std::string& path);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +70,22 @@ static double birth_or_change_time(const struct statx& sx) {
   return 0;
 }
 
+// Creation time of an open file, asked of the descriptor: no second lookup of
+// its path. Kernels from 6.11 take a null path here and skip copying an empty
+// name from user space, a measurable share of a call made once per folder a
+// scan lists; older ones refuse it (EFAULT) and get the empty name instead.
+static double created_at(int fd) {
+  static std::atomic<bool> null_path_ok{true};
+  struct statx sx {};
+  const unsigned mask = STATX_BTIME | STATX_CTIME;
+  if (null_path_ok.load(std::memory_order_relaxed)) {
+    if (statx(fd, nullptr, AT_EMPTY_PATH, mask, &sx) == 0) return birth_or_change_time(sx);
+    if (errno != EFAULT) return 0;
+    null_path_ok.store(false, std::memory_order_relaxed);
+  }
+  return statx(fd, "", AT_EMPTY_PATH, mask, &sx) == 0 ? birth_or_change_time(sx) : 0;
+}
+
 OpenDir::OpenDir(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 OpenDir::OpenDir(OpenDir&& o) noexcept : fd_(o.fd_), listed_(o.listed_) { o.fd_ = -1; }
@@ -98,11 +116,7 @@ std::optional<std::vector<DirItem>> OpenDir::list(DirInfo* info) const {
   const int fd = fd_;
   if (listed_ && lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   listed_ = true;
-  if (info) {
-    // Asked of the open folder: no second lookup of its path.
-    struct statx sx {};
-    info->created = statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_CTIME, &sx) == 0 ? birth_or_change_time(sx) : 0;
-  }
+  if (info) info->created = created_at(fd);
   std::vector<DirItem> out;
   out.reserve(32);
   alignas(struct dirent64) char buf[16384];
@@ -146,6 +160,21 @@ std::optional<std::uintmax_t> OpenDir::file_size_at(const std::string& rel) cons
 }
 
 std::optional<std::vector<DirItem>> list_dir(const std::string& dir, DirInfo* info) { return OpenDir(dir).list(info); }
+
+PathInfo path_info(const std::string& path) {
+  PathInfo out;
+  const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_CTIME;
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return out;
+  out.exists = true;
+  out.created = birth_or_change_time(sx);
+  // Only a link needs a second call, for the type and size of its target.
+  if (S_ISLNK(sx.stx_mode) && statx(AT_FDCWD, path.c_str(), 0, mask, &sx) != 0) return out;
+  out.dir = S_ISDIR(sx.stx_mode);
+  out.file = S_ISREG(sx.stx_mode);
+  if (out.file) out.size = sx.stx_size;
+  return out;
+}
 
 std::optional<std::uintmax_t> regular_file_size(const std::string& path) {
   struct stat st {};

@@ -157,6 +157,29 @@ std::optional<std::vector<DirItem>> list_dir(const std::string& dir, DirInfo* in
   return list_wide(widen(dir), info);
 }
 
+PathInfo path_info(const std::string& path) {
+  // One call gives the type, the size and the creation time; a link's
+  // target is asked only for its type and size.
+  PathInfo out;
+  std::wstring w = widen(path);
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  if (!::GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d)) return out;
+  out.exists = true;
+  out.created = win::filetime_seconds(d.ftCreationTime);
+  DWORD attrs = d.dwFileAttributes;
+  std::uint64_t size = size_of(d.nFileSizeHigh, d.nFileSizeLow);
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!follow_info(w, info)) return out;
+    attrs = info.dwFileAttributes;
+    size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
+  }
+  out.dir = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  out.file = !out.dir;  // as file_size_wide(): whatever is not a folder
+  if (out.file) out.size = size;
+  return out;
+}
+
 std::optional<std::uintmax_t> regular_file_size(const std::string& path) { return file_size_wide(widen(path)); }
 
 std::int64_t tree_size(const fs::path& folder) {

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <ctime>
+#include <malloc.h>
 
 namespace platform {
 
@@ -101,7 +102,10 @@ std::int64_t boot_time() {
 
 // The Windows heap already returns what threads free; nothing to set up.
 void tune_allocator() {}
-void release_free_memory() {}
+void release_free_memory() {
+  // Gives the C runtime's free heap space back to the system where it can.
+  _heapmin();
+}
 void prefault_memory(void*, std::size_t) {}
 
 double idle_seconds() {

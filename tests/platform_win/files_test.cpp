@@ -143,6 +143,30 @@ TEST_F(FilesTest, ListingsSizesAndIdentities) {
   EXPECT_NE(platform::path_identity(dir / L"Game"), id);
 }
 
+TEST_F(FilesTest, PathInfoGivesTypeSizeAndCreationTime) {
+  fs::path file = write(L"Moonlit \u00e9.vyrzip", "12345");
+  fs::create_directories(dir / L"Moonlit");
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool exists, is_dir, is_file;
+    std::uintmax_t size;
+  } cases[] = {
+      {"regular file", file, true, false, true, 5},
+      {"folder", dir / L"Moonlit", true, true, false, 0},
+      {"missing path", dir / L"missing.vyrzip", false, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::PathInfo info = platform::path_info(utf8(c.path));
+    EXPECT_EQ(info.exists, c.exists);
+    EXPECT_EQ(info.dir, c.is_dir);
+    EXPECT_EQ(info.file, c.is_file);
+    EXPECT_EQ(info.size, c.size);
+    EXPECT_EQ(info.created, platform::creation_time(c.path));
+  }
+}
+
 TEST_F(FilesTest, CopiedTimesAndCreationTime) {
   fs::path from = write(L"from.txt"), to = write(L"to.txt");
   EXPECT_NEAR(platform::creation_time(from), static_cast<double>(std::time(nullptr)), 120);

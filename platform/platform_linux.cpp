@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/desktop_override.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -62,25 +62,11 @@ static fs::path xdg_desktop() {
   return {};
 }
 
-namespace {
-std::mutex desktop_lock;
-fs::path desktop_override;
-}  // namespace
-
-void set_desktop_dir_override(const fs::path& p) {
-  std::lock_guard lk(desktop_lock);
-  desktop_override = p;
-}
+void set_desktop_dir_override(const fs::path& p) { detail::set_desktop_override(p); }
 
 fs::path desktop_dir() {
   std::error_code ec;
-  {
-    std::lock_guard lk(desktop_lock);
-    if (!desktop_override.empty()) {
-      std::error_code ignored;
-      return fs::is_directory(desktop_override, ignored) ? desktop_override : fs::path();
-    }
-  }
+  if (auto o = detail::overridden_desktop()) return *o;
   fs::path x = xdg_desktop();
   if (!x.empty() && fs::is_directory(x, ec)) return x;
   fs::path d = home_dir() / "Desktop";

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/desktop_override.h"
 
 #include "platform/util_win32.h"
 
@@ -7,7 +8,6 @@
 #include <shlobj.h>
 
 #include <ctime>
-#include <mutex>
 
 namespace platform {
 
@@ -46,24 +46,10 @@ fs::path temp_dir() {
   return fs::path(s);
 }
 
-namespace {
-std::mutex desktop_lock;
-fs::path desktop_override;
-}  // namespace
-
-void set_desktop_dir_override(const fs::path& p) {
-  std::lock_guard lk(desktop_lock);
-  desktop_override = p;
-}
+void set_desktop_dir_override(const fs::path& p) { detail::set_desktop_override(p); }
 
 fs::path desktop_dir() {
-  {
-    std::lock_guard lk(desktop_lock);
-    if (!desktop_override.empty()) {
-      std::error_code ignored;
-      return fs::is_directory(desktop_override, ignored) ? desktop_override : fs::path();
-    }
-  }
+  if (auto o = detail::overridden_desktop()) return *o;
   PWSTR path = nullptr;
   fs::path out;
   if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &path)) && path) out = fs::path(path);

@@ -1,5 +1,7 @@
 #include "icon/icon.h"
 
+#include <cstdio>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -128,6 +130,14 @@ std::string ensure_icon() {
   std::string png = _png_bytes(256, _render_icon(256));
   if (atomic_write(ICON_PATH, _ico_bytes(png, 256))) platform::hide_path(ICON_PATH);
   return png;
+}
+
+int write_icon_main(int argc, char** argv) {
+  if (argc != 3 || std::string(argv[1]) != "--write-icon") return -1;
+  std::string png = _png_bytes(256, _render_icon(256));
+  if (atomic_write(fs::u8path(argv[2]), _ico_bytes(png, 256))) return 0;
+  std::fprintf(stderr, "could not write %s\n", argv[2]);
+  return 1;
 }
 
 }  // namespace vyr

@@ -24,4 +24,9 @@ std::optional<std::string> png_in_ico(const std::string& ico);
 // writes it again when it is missing or damaged.
 std::string ensure_icon();
 
+// "--write-icon FILE": writes the icon file that the program draws into its
+// folder (for release packages); the exit status says whether it worked.
+// Returns -1 when the arguments ask for something else.
+int write_icon_main(int argc, char** argv);
+
 }  // namespace vyr

@@ -1,8 +1,6 @@
 #include "library/fsutil.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/fileio.h"
 #include "platform/u8path.h"
@@ -37,12 +35,20 @@ bool atomic_write(const fs::path& target, std::string_view data, std::error_code
 }
 
 std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  // Through the platform's file, which on Windows lets others delete or
+  // rename the file while it is read.
+  std::error_code ec;
+  platform::File f = platform::File::open_read(platform::u8string(p), ec);
+  if (!f.is_open()) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    std::size_t n = f.read(buf, sizeof buf, ec);
+    if (ec) return std::nullopt;
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
 }
 
 }  // namespace vyr

@@ -51,4 +51,12 @@ bool start_detached(const std::vector<std::string>& args, std::string& error) {
   return true;
 }
 
+bool start_batch_hidden(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
+                        std::string& error) {
+  error = "Batch files run on Windows only";
+  return false;
+}
+
+bool run_powershell_hidden(const std::string&, double) { return false; }
+
 }  // namespace platform

@@ -177,13 +177,35 @@ bool rename_no_replace(const std::string& from, const std::string& to, std::erro
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::error_code& ec) {
-  // Write-through: the call returns once the move is on the disk.
-  if (!::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ec = last_error();
-    return false;
+  const std::wstring wfrom = widen(from), wto = widen(to);
+  // A file that anyone has open, even a reader that allows deleting, cannot
+  // be replaced here: another thread reading it, a virus scanner, a backup
+  // or search indexer make the move fail for as long as they hold it,
+  // usually a few milliseconds. Try again for a little while, as Windows
+  // tools do, before giving up. A folder or read-only file in the way is
+  // refused at once.
+  DWORD wait_ms = 5;
+  for (int attempt = 0;; ++attempt) {
+    // Write-through: the call returns once the move is on the disk.
+    if (::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      ec.clear();
+      return true;
+    }
+    DWORD err = ::GetLastError();
+    bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION || err == ERROR_ACCESS_DENIED;
+    if (held) {
+      DWORD a = ::GetFileAttributesW(wto.c_str());
+      if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) held = false;
+    }
+    // About two seconds in all.
+    if (!held || attempt >= 15) {
+      ::SetLastError(err);
+      ec = last_error();
+      return false;
+    }
+    ::Sleep(wait_ms);
+    wait_ms = std::min<DWORD>(wait_ms * 2, 200);
   }
-  ec.clear();
-  return true;
 }
 
 bool entry_exists(const std::string& path) {

@@ -23,6 +23,9 @@ fs::path temp_dir();
 // The user's desktop folder: the XDG desktop folder, else ~/Desktop when it
 // exists, else empty.
 fs::path desktop_dir();
+// Tests point the desktop at a folder of their own ("" goes back to the
+// system's); a folder that does not exist then means there is no desktop.
+void set_desktop_dir_override(const fs::path& p);
 
 // A form of `p` that compares equal for two spellings of the same folder the
 // way this OS compares paths (Windows folds case and unifies separators).

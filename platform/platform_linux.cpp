@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/desktop_override.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -62,8 +63,11 @@ static fs::path xdg_desktop() {
   return {};
 }
 
+void set_desktop_dir_override(const fs::path& p) { detail::set_desktop_override(p); }
+
 fs::path desktop_dir() {
   std::error_code ec;
+  if (auto o = detail::overridden_desktop()) return *o;
   fs::path x = xdg_desktop();
   if (!x.empty() && fs::is_directory(x, ec)) return x;
   fs::path d = home_dir() / "Desktop";

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/desktop_override.h"
 
 #include "platform/util_win32.h"
 
@@ -46,7 +47,10 @@ fs::path temp_dir() {
   return fs::path(s);
 }
 
+void set_desktop_dir_override(const fs::path& p) { detail::set_desktop_override(p); }
+
 fs::path desktop_dir() {
+  if (auto o = detail::overridden_desktop()) return *o;
   PWSTR path = nullptr;
   fs::path out;
   if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &path)) && path) out = fs::path(path);

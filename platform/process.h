@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -94,5 +95,18 @@ std::string find_program(const std::string& name);
 // none of this program's other open files. False with the reason in `error`
 // when it could not be started.
 bool start_detached(const std::vector<std::string>& argv, std::string& error);
+
+// Runs the batch file `bat` through the system's command interpreter, in the
+// batch file's folder, with this program's environment plus `env`, without
+// waiting: no window, a process group of its own, none of this program's
+// handles, so it outlives this program. Windows only; elsewhere false with
+// the reason.
+bool start_batch_hidden(const std::string& bat, const std::vector<std::pair<std::string, std::string>>& env,
+                        std::string& error);
+
+// Runs a PowerShell command with no window and waits for it at most
+// `timeout` seconds; false when it could not run or did not end in time.
+// Windows only; elsewhere false.
+bool run_powershell_hidden(const std::string& command, double timeout);
 
 }  // namespace platform

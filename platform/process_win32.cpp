@@ -5,7 +5,10 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cwchar>
+#include <cwctype>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -258,6 +261,112 @@ bool start_detached(const std::vector<std::string>& args, std::string& error) {
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return true;
+}
+
+namespace {
+
+std::wstring system_folder() {
+  wchar_t buf[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+// Starts a console program from the system folder with a console of its own
+// that is never shown, so the tools it starts show none either. `env` is a
+// whole environment block, or empty for this program's own.
+bool start_hidden(const std::wstring& program, std::wstring line, const std::wstring& dir, const std::wstring& env,
+                  HANDLE* process, std::string& error) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  void* block = env.empty() ? nullptr : const_cast<wchar_t*>(env.data());
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, block,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+    error = win::error_text(::GetLastError());
+    return false;
+  }
+  ::CloseHandle(pi.hThread);
+  if (process)
+    *process = pi.hProcess;
+  else
+    ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+std::wstring upper(std::wstring s) {
+  for (auto& c : s) c = static_cast<wchar_t>(::towupper(c));
+  return s;
+}
+
+// This program's environment with `extra` added (replacing variables of the
+// same name), as the sorted block CreateProcessW takes.
+std::wstring environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::wstring> vars;
+  std::set<std::wstring> names;
+  for (const auto& [name, value] : extra) {
+    names.insert(upper(widen(name)));
+    vars.push_back(widen(name) + L"=" + widen(value));
+  }
+  if (wchar_t* own = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* p = own; *p; p += std::wcslen(p) + 1) {
+      std::wstring var = p;
+      // Names start after a leading "=" (the per-drive folders "=C:=...").
+      auto eq = var.find(L'=', 1);
+      if (eq != std::wstring::npos && names.count(upper(var.substr(0, eq)))) continue;
+      vars.push_back(std::move(var));
+    }
+    ::FreeEnvironmentStringsW(own);
+  }
+  std::sort(vars.begin(), vars.end(), [](const std::wstring& a, const std::wstring& b) {
+    return upper(a.substr(0, a.find(L'=', 1))) < upper(b.substr(0, b.find(L'=', 1)));
+  });
+  std::wstring block;
+  for (const auto& v : vars) {
+    block += v;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+}  // namespace
+
+bool start_batch_hidden(const std::string& bat, const std::vector<std::pair<std::string, std::string>>& env,
+                        std::string& error) {
+  std::wstring path = widen(bat);
+  auto cut = path.find_last_of(L"\\/");
+  std::wstring dir = cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+  std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+  // cmd reads its whole command line again, expanding "%" and splitting at
+  // "&" even inside quotes in some forms: the batch file is named by a plain
+  // name in its own folder, so no folder name reaches that line.
+  for (wchar_t c : name)
+    if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
+          c == L'-' || c == L'.')) {
+      error = "The batch file's name cannot be passed to cmd";
+      return false;
+    }
+  std::wstring sys = system_folder();
+  if (sys.empty() || name.empty()) {
+    error = "The system folder is unknown";
+    return false;
+  }
+  return start_hidden(sys + L"\\cmd.exe", L"cmd.exe /d /c " + name, dir, environment_with(env), nullptr, error);
+}
+
+bool run_powershell_hidden(const std::string& command, double timeout) {
+  std::wstring sys = system_folder();
+  if (sys.empty()) return false;
+  std::wstring exe = sys + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+  std::wstring line = win::command_line(
+      {"powershell.exe", "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", command});
+  HANDLE h = nullptr;
+  std::string error;
+  if (!start_hidden(exe, line, L"", L"", &h, error)) return false;
+  Handle process(h);
+  if (::WaitForSingleObject(process.get(), static_cast<DWORD>(timeout * 1000)) == WAIT_OBJECT_0) return true;
+  return false;
 }
 
 }  // namespace platform

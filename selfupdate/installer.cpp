@@ -1,7 +1,8 @@
-// The installer: a shell script that waits for the program to end, unpacks
-// the verified download, swaps the new files in and starts the program
-// again. Paths reach it only as arguments, so no folder name can change what
-// it does.
+// Installing a downloaded build. On Windows the installer is a batch file
+// (installer_bat.cpp); elsewhere it is a shell script that waits for the
+// program to end, unpacks the verified download, swaps the new files in and
+// starts the program again. Paths reach the script only as arguments, so no
+// folder name can change what it does.
 #include <zip.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "platform/focus.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/u8path.h"
 #include "play/monitor.h"
 #include "selfupdate/update.h"
 #include "social/presence.h"
@@ -129,6 +131,9 @@ void exit_for_installer() {
     *offline_done = true;
   }).detach();
   close_running_sessions();
+  // Browser processes left from this program's window would hold files the
+  // installer replaces (only where the window is a separate browser).
+  platform::run_powershell_hidden(WINDOW_KILL_PS, 8);
   for (int i = 0; i < 40 && !*offline_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::fflush(nullptr);
   std::_Exit(0);
@@ -215,8 +220,13 @@ bool apply_update(std::string& error) {
   a.exe = exe.filename().string();
   a.unpacker = target.unpacker;
   try {
+#ifdef _WIN32
+    BatchInstaller bat = write_updater_bat(UPDATE_DIR, a);
+    if (!platform::start_batch_hidden(platform::u8string(bat.bat), bat.env, error)) throw std::runtime_error(error);
+#else
     fs::path script = write_updater_script(UPDATE_DIR);
     if (!start_installer(script, a, error)) throw std::runtime_error(error);
+#endif
   } catch (const std::exception& e) {
     error = std::string("Could not start the installer: ") + e.what();
     clear_applying();

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "library/json.h"
 
@@ -98,6 +100,30 @@ struct InstallerArgs {
 fs::path write_updater_script(const fs::path& dir);
 // Starts the script detached from this process; false with the reason.
 bool start_installer(const fs::path& script, const InstallerArgs& a, std::string& error);
+
+// The installer on Windows: "apply_update.bat" and its clean-up script
+// "apply_cleanup.ps1" in `dir`. The batch file holds no path: it reads them
+// from the environment variables in `env`, which it must be started with.
+// Throws when a path holds a character that cmd cannot carry (a double
+// quote, a line break): nothing is written then. Steps given in `steps`
+// replace the ones that need PowerShell or robocopy (tests under Wine have
+// neither); each is one line of the batch file, its output appended to the
+// log, and may use the variables.
+struct BatchSteps {
+  std::string cleanup, unpack, copy;
+};
+struct BatchInstaller {
+  fs::path bat;
+  std::vector<std::pair<std::string, std::string>> env;
+};
+BatchInstaller write_updater_bat(const fs::path& dir, const InstallerArgs& a, const BatchSteps& steps = {});
+std::vector<std::pair<std::string, std::string>> updater_bat_env(const InstallerArgs& a, const fs::path& bat,
+                                                                 const fs::path& ps1);
+std::string updater_bat_text(long pid, bool have_cleanup, const BatchSteps& steps = {});
+std::string cleanup_ps1_text();
+// The PowerShell command that ends this program's leftover renderer
+// processes before the installer replaces it.
+extern const std::string WINDOW_KILL_PS;
 
 // "--unpack-update ZIP DIR": unpacks the zip into DIR; the exit status says
 // whether it worked. Returns -1 when the arguments ask for something else.

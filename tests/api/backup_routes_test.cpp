@@ -12,6 +12,7 @@
 #include "library/paths.h"
 #include "library/prefs.h"
 #include "library/store.h"
+#include "platform/platform.h"
 #include "tests/support/env.h"
 #include "tests/support/fixture.h"
 
@@ -25,8 +26,13 @@ class Backup : public Sandbox {
     desk = base / "desk";
     fs::create_directories(desk);
     desktop_env.emplace("XDG_DESKTOP_DIR", desk.string());
+#ifdef _WIN32
+    // Windows takes its known folder, not the variable.
+    platform::set_desktop_dir_override(desk);
+#endif
   }
   void TearDown() override {
+    platform::set_desktop_dir_override({});
     desktop_env.reset();
     Sandbox::TearDown();
   }
@@ -82,6 +88,9 @@ TEST_F(Backup, WithoutADesktopTheBackupGoesToTheBaseFolder) {
   fs::create_directories(base / "home");
   EnvVar home("HOME", (base / "home").string());
   EnvVar xdg("XDG_DESKTOP_DIR", (base / "no-such-desktop").string());
+#ifdef _WIN32
+  platform::set_desktop_dir_override(base / "no-such-desktop");
+#endif
   set_config(LIBRARY);
   Reply r = call(get("/export"));
   ASSERT_EQ(r.status, 200) << r.body;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <string>
+#include <vector>
+
 #include "icon/icon.h"
 #include "library/paths.h"
 #include "tests/support/fixture.h"
@@ -142,6 +145,22 @@ TEST_F(Icon, UnwritableFolderStillGivesThePng) {
   std::string png = ensure_icon();
   EXPECT_EQ(png, _png_bytes(256, _render_icon(256)));
   EXPECT_FALSE(fs::exists(ICON_PATH));
+}
+
+// "--write-icon FILE" writes the same file the program draws into its
+// folder; other arguments are not its business.
+TEST_F(Icon, WriteIconArgumentWritesTheProgramsIcon) {
+  std::string target = (base / "out.ico").string();
+  std::vector<std::string> args = {"vyr", "--write-icon", target};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  EXPECT_EQ(write_icon_main(3, argv.data()), 0);
+  EXPECT_EQ(read(target), _ico_bytes(_png_bytes(256, _render_icon(256)), 256));
+  EXPECT_EQ(write_icon_main(2, argv.data()), -1);
+
+  args[2] = (base / "missing folder" / "out.ico").string();
+  argv = {args[0].data(), args[1].data(), args[2].data()};
+  EXPECT_EQ(write_icon_main(3, argv.data()), 1);
 }
 
 }  // namespace

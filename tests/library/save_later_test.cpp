@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "library/fsutil.h"
 #include "library/paths.h"
 #include "library/store.h"
+#include "platform/fileio.h"
+#include "platform/u8path.h"
 #include "tests/support/fixture.h"
 
 namespace vyr::test {
@@ -82,6 +88,45 @@ TEST_F(SaveLater, AFailedWriteIsReportedAndTheChangeKept) {
   json file = config_file();
   EXPECT_EQ(file["d"]["notes"], "kept");
   EXPECT_EQ(file["e"]["fav"], true);
+}
+
+// A reader holding the config file open for a moment never makes a save
+// fail: on Windows a file that anyone has open cannot be replaced, so the
+// save waits for it to let go. Both the program's own reader and a plain one
+// (the C library's, as other programs open it).
+TEST_F(SaveLater, AReaderHoldingTheFileBrieflyDoesNotMakeASaveFail) {
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    ASSERT_TRUE(save_config());
+  }
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>()> open;
+  };
+  const Case cases[] = {
+      {"own", [] {
+         std::error_code ec;
+         auto f = std::make_shared<platform::File>(platform::File::open_read(platform::u8string(CONFIG_PATH), ec));
+         return f->is_open() ? std::shared_ptr<void>(f) : nullptr;
+       }},
+      {"plain", [] {
+         auto f = std::make_shared<std::ifstream>(CONFIG_PATH, std::ios::binary);
+         return f->is_open() ? std::shared_ptr<void>(f) : nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<void> reader = c.open();
+    ASSERT_TRUE(reader);
+    std::thread release([&reader] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      reader.reset();
+    });
+    bool ok = wait_config_saved(note(c.name, {{"notes", "saved"}}));
+    release.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(config_file()[c.name]["notes"], "saved");
+  }
 }
 
 }  // namespace

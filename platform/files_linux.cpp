@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,7 +80,10 @@ static double created_at(int fd) {
   struct statx sx {};
   const unsigned mask = STATX_BTIME | STATX_CTIME;
   if (null_path_ok.load(std::memory_order_relaxed)) {
-    if (statx(fd, nullptr, AT_EMPTY_PATH, mask, &sx) == 0) return birth_or_change_time(sx);
+    // Straight to the kernel: the C library declares the path non-null,
+    // which the compiler and the sanitizers would hold against this call.
+    if (syscall(SYS_statx, fd, static_cast<const char*>(nullptr), AT_EMPTY_PATH, mask, &sx) == 0)
+      return birth_or_change_time(sx);
     if (errno != EFAULT) return 0;
     null_path_ok.store(false, std::memory_order_relaxed);
   }

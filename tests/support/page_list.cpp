@@ -49,7 +49,9 @@ json page_list_games(const std::string& script) {
     EXPECT_FALSE(e.contains("i")) << "the place in the list is left to the page";
     json g = {{"i", i}};
     for (const auto& [k, v] : defaults.items()) {
-      if (e.contains(k)) EXPECT_NE(e[k], v) << k << " holds its empty value and need not be sent";
+      if (e.contains(k)) {
+        EXPECT_NE(e[k], v) << k << " holds its empty value and need not be sent";
+      }
       g[k] = e.contains(k) ? e[k] : v;
     }
     for (const auto& [k, v] : e.items()) EXPECT_TRUE(defaults.contains(k)) << "unknown field " << k;

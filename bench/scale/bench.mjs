@@ -330,13 +330,14 @@ async function libraryC(names) {
     })();
     const burst = performance.now();
     const replies = await Promise.all(Array.from({ length: 20 }, (_, k) =>
-      fetch(u('/settags?i=' + k * 11), { method: 'POST', body: 'burst,' + k }).then(async r => r.status + ' ' + await r.text())));
+      fetch(u('/settags?i=' + Math.floor(k * names.length / 20)), { method: 'POST', body: 'burst,' + k }).then(async r => r.status + ' ' + await r.text())));
     const refused = replies.filter(r => r !== '200 ok');
     const burstMs = performance.now() - burst;
     reading = false;
     await reader;
     const stored = JSON.parse(fs.readFileSync(path.join(base, '.vyrlibrary.json'), 'utf8'));
-    // Edit k gave the game at index k * 11 the tags "burst" and k.
+    // Edit k gave its own game (spread over the whole list, so a small library
+    // works too) the tags "burst" and k.
     const kept = Array.from({ length: 20 }, (_, k) => k).every(k =>
       Object.values(stored).some(v => v && Array.isArray(v.tags) && v.tags.includes('burst') &&
         v.tags.includes(String(k))));

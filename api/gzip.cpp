@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
-#include <cctype>
 #include <cstdlib>
+
+#include "library/text.h"
 
 namespace vyr {
 
@@ -52,17 +53,6 @@ std::optional<std::string> gzip_decompress(std::string_view gz) {
 }
 
 bool accepts_gzip(std::string_view v) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-  };
-  auto lower_eq = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    return true;
-  };
   // An explicit gzip entry counts over "*".
   double gzip_q = -1, any_q = -1;
   while (!v.empty()) {
@@ -70,16 +60,16 @@ bool accepts_gzip(std::string_view v) {
     std::string_view item = v.substr(0, comma);
     v = comma == std::string_view::npos ? std::string_view{} : v.substr(comma + 1);
     size_t semi = item.find(';');
-    std::string_view coding = trim(item.substr(0, semi));
-    const bool gzip = lower_eq(coding, "gzip") || lower_eq(coding, "x-gzip");
+    const std::string coding = ascii_lower(trim(item.substr(0, semi)));
+    const bool gzip = coding == "gzip" || coding == "x-gzip";
     if (!gzip && coding != "*") continue;
     double q = 1;
     while (semi != std::string_view::npos) {
       std::string_view rest = item.substr(semi + 1);
       size_t next = rest.find(';');
-      std::string_view param = trim(rest.substr(0, next));
+      const std::string param = trim(rest.substr(0, next));
       if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=')
-        q = std::strtod(std::string(param.substr(2)).c_str(), nullptr);
+        q = std::strtod(param.c_str() + 2, nullptr);
       semi = next == std::string_view::npos ? next : semi + 1 + next;
     }
     (gzip ? gzip_q : any_q) = q;

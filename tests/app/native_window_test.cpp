@@ -54,6 +54,9 @@ struct NativeWindow : Sandbox {
 
   void write_config(const json& cfg) { write(".vyrlibrary.json", cfg.dump()); }
 
+  // The files a running program has mapped, one mapping a line.
+  std::string maps_of(const Program& p) { return read(fs::path("/proc") / std::to_string(p.pid) / "maps"); }
+
   bool launch(Program& p, Desktop& d) {
     return p.start({VYR_BINARY, "--base", base.string()}, env(d.display, d.bus));
   }
@@ -107,6 +110,9 @@ TEST_F(NativeWindow, ShowsThePageAndRemembersItsPlace) {
     ASSERT_TRUE(launch(p, d)) << "the program did not start";
     unsigned long win = main_window(d);
     ASSERT_NE(win, 0u) << "no main window";
+    // The window code comes from the module beside the program.
+    const fs::path module = fs::path(VYR_BINARY).parent_path() / "vyr-desktop.so";
+    EXPECT_NE(maps_of(p).find(module.string()), std::string::npos) << maps_of(p);
     auto g = d.geometry(win);
     EXPECT_EQ(g->w, 1200);
     EXPECT_EQ(g->h, 760);
@@ -241,6 +247,58 @@ TEST_F(NativeWindow, LivesInTheTrayAndShowsNotifications) {
   EXPECT_EQ(p.wait_exit(30), std::optional<int>(0));
   EXPECT_TRUE(d.windows_titled("VYR Overlay").empty());
   EXPECT_FALSE(fs::exists(opened));
+}
+
+// The toolkit libraries are tens of megabytes once mapped: a server without
+// a window, even on a desktop with the tray and notifications turned on,
+// never loads them.
+TEST_F(NativeWindow, WithoutAWindowNoDesktopLibraryIsMapped) {
+  START_DESKTOP(d);
+  DesktopBus services;
+  ASSERT_EQ(services.start(d.bus), "");
+  write_config({{"_prefs", {{"settings", {{"tray", true}, {"desktopNotify", true}}}}}});
+  Program p;
+  ASSERT_TRUE(p.start({VYR_BINARY, "--no-window", "--base", base.string()}, env(d.display, d.bus)));
+  EXPECT_EQ(post_to(p.port(), "/notify", R"({"title": "Update available", "body": "Moonlit Tales"})"), "ok");
+  EXPECT_EQ(post_to(p.port(), "/show"), "ok");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(p.alive());
+  const std::string maps = maps_of(p);
+  ASSERT_NE(maps.find("libc.so"), std::string::npos) << "maps not readable: " << maps;
+  for (const char* lib : {"vyr-desktop.so", "libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk",
+                          "libayatana-appindicator", "libnotify"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is mapped";
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(20), std::optional<int>(0));
+}
+
+// A program whose desktop module is missing or unusable falls back to the
+// browser's app window, as without a display, and says why.
+TEST_F(NativeWindow, WithoutAUsableDesktopModuleTheBrowserAppWindowOpens) {
+  START_DESKTOP(d);
+  struct Case {
+    const char* name;
+    const char* module;  // contents of vyr-desktop.so beside the program; null: none
+  };
+  for (const Case& c : {Case{"missing", nullptr}, Case{"not a library", "not an ELF file"}}) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = aux / "alone";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(VYR_BINARY, dir / "vyr-library");
+    if (c.module) write(dir / "vyr-desktop.so", c.module);
+    fs::remove(opened);
+    Program p;
+    ASSERT_TRUE(p.start({(dir / "vyr-library").string(), "--base", base.string()}, env(d.display, d.bus),
+                        aux / "err.log"));
+    const std::string app = "--app=http://127.0.0.1:" + std::to_string(p.port()) + "/";
+    EXPECT_TRUE(eventually([&] { return read(opened).find(app) != std::string::npos; }, 20)) << read(opened);
+    EXPECT_NE(read(aux / "err.log").find("desktop module is unavailable"), std::string::npos)
+        << read(aux / "err.log");
+    EXPECT_TRUE(d.windows_titled("VYR Library").empty());
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait_exit(20), std::optional<int>(0));
+  }
 }
 
 TEST_F(NativeWindow, WithoutADisplayTheBrowserAppWindowOpens) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/desktop_api_linux.h"
 #include "platform/platform.h"
@@ -55,92 +56,59 @@ bool ui_start(const UiOptions& opts) {
   return a && a->ui_start(opts);
 }
 
-void ui_run() {
-  if (auto a = api()) a->ui_run();
+// Calls the module's `fn` with `args`, or answers `none` while no module
+// is loaded.
+template <class R, class... P, class... A>
+R call_module(R (*desktop::Api::*fn)(P...), R none, A&&... args) {
+  const desktop::Api* a = api();
+  return a ? (a->*fn)(std::forward<A>(args)...) : none;
 }
-void ui_quit() {
-  if (auto a = api()) a->ui_quit();
-}
-bool ui_post(std::function<void()> fn) {
-  auto a = api();
-  return a && a->ui_post(std::move(fn));
-}
-bool ui_call(std::function<void()> fn, double timeout) {
-  auto a = api();
-  return a && a->ui_call(std::move(fn), timeout);
-}
-bool ui_running() {
-  auto a = api();
-  return a && a->ui_running();
-}
-std::optional<Rect> virtual_desktop() {
-  auto a = api();
-  return a ? a->virtual_desktop() : std::nullopt;
-}
-std::optional<Rect> primary_screen() {
-  auto a = api();
-  return a ? a->primary_screen() : std::nullopt;
+template <class... P, class... A>
+void call_module(void (*desktop::Api::*fn)(P...), A&&... args) {
+  if (const desktop::Api* a = api()) (a->*fn)(std::forward<A>(args)...);
 }
 
+void ui_run() { call_module(&desktop::Api::ui_run); }
+void ui_quit() { call_module(&desktop::Api::ui_quit); }
+bool ui_post(std::function<void()> fn) { return call_module(&desktop::Api::ui_post, false, std::move(fn)); }
+bool ui_call(std::function<void()> fn, double timeout) {
+  return call_module(&desktop::Api::ui_call, false, std::move(fn), timeout);
+}
+bool ui_running() { return call_module(&desktop::Api::ui_running, false); }
+std::optional<Rect> virtual_desktop() {
+  return call_module(&desktop::Api::virtual_desktop, std::optional<Rect>());
+}
+std::optional<Rect> primary_screen() { return call_module(&desktop::Api::primary_screen, std::optional<Rect>()); }
+
 WindowId window_create(const WindowSpec& spec, WindowEvents events) {
-  auto a = api();
-  return a ? a->window_create(spec, std::move(events)) : 0;
+  return call_module(&desktop::Api::window_create, WindowId(0), spec, std::move(events));
 }
-bool window_show(WindowId id) {
-  auto a = api();
-  return a && a->window_show(id);
-}
-bool window_hide(WindowId id) {
-  auto a = api();
-  return a && a->window_hide(id);
-}
-bool window_present(WindowId id) {
-  auto a = api();
-  return a && a->window_present(id);
-}
-bool window_destroy(WindowId id) {
-  auto a = api();
-  return a && a->window_destroy(id);
-}
-bool window_move(WindowId id, int x, int y) {
-  auto a = api();
-  return a && a->window_move(id, x, y);
-}
-bool window_resize(WindowId id, int w, int h) {
-  auto a = api();
-  return a && a->window_resize(id, w, h);
-}
+bool window_show(WindowId id) { return call_module(&desktop::Api::window_show, false, id); }
+bool window_hide(WindowId id) { return call_module(&desktop::Api::window_hide, false, id); }
+bool window_present(WindowId id) { return call_module(&desktop::Api::window_present, false, id); }
+bool window_destroy(WindowId id) { return call_module(&desktop::Api::window_destroy, false, id); }
+bool window_move(WindowId id, int x, int y) { return call_module(&desktop::Api::window_move, false, id, x, y); }
+bool window_resize(WindowId id, int w, int h) { return call_module(&desktop::Api::window_resize, false, id, w, h); }
 bool window_fit_monitor(WindowId id, std::optional<std::pair<int, int>> near) {
-  auto a = api();
-  return a && a->window_fit_monitor(id, near);
+  return call_module(&desktop::Api::window_fit_monitor, false, id, near);
 }
 bool window_set_opacity(WindowId id, double opacity) {
-  auto a = api();
-  return a && a->window_set_opacity(id, opacity);
+  return call_module(&desktop::Api::window_set_opacity, false, id, opacity);
 }
 bool window_load_url(WindowId id, const std::string& url) {
-  auto a = api();
-  return a && a->window_load_url(id, url);
+  return call_module(&desktop::Api::window_load_url, false, id, url);
 }
 bool window_run_script(WindowId id, const std::string& script,
                        std::function<void(std::optional<std::string>)> done) {
-  auto a = api();
-  return a && a->window_run_script(id, script, std::move(done));
+  return call_module(&desktop::Api::window_run_script, false, id, script, std::move(done));
 }
 
-bool tray_create(const TraySpec& spec) {
-  auto a = api();
-  return a && a->tray_create(spec);
-}
-void tray_show(bool visible) {
-  if (auto a = api()) a->tray_show(visible);
-}
-void tray_destroy() {
-  if (auto a = api()) a->tray_destroy();
-}
+bool tray_create(const TraySpec& spec) { return call_module(&desktop::Api::tray_create, false, spec); }
+void tray_show(bool visible) { call_module(&desktop::Api::tray_show, visible); }
+void tray_destroy() { call_module(&desktop::Api::tray_destroy); }
 void notification_show(const std::string& title, const std::string& body, int timeout_ms,
                        std::function<void()> clicked) {
-  if (auto a = api()) a->notification_show(title, body, timeout_ms, std::move(clicked));
+  call_module(&desktop::Api::notification_show, title, body, timeout_ms, std::move(clicked));
 }
 
 }  // namespace platform

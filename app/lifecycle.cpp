@@ -1,6 +1,9 @@
 #include "app/lifecycle.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "library/analysis.h"
@@ -11,12 +14,30 @@ namespace vyr {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// splitmix64's finaliser: spreads every input bit over the whole word.
+std::uint64_t mix64(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
 LibrarySnapshot library_snapshot() {
   LibrarySnapshot snap;
+  std::hash<std::string_view> hash;
   for (const auto& root : library_roots()) {
+    const std::uint64_t in_root = mix64(hash(root));
     std::error_code ec;
     fs::directory_iterator it(root, ec), end;
-    for (; !ec && it != end; it.increment(ec)) snap.emplace(root, it->path().filename().string());
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::uint64_t h = mix64(in_root ^ mix64(hash(it->path().filename().native())));
+      ++snap.count;
+      snap.sum += h;
+      snap.xors ^= mix64(h ^ 0x9e3779b97f4a7c15ull);
+    }
   }
   return snap;
 }

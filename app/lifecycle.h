@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <optional>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -13,9 +13,17 @@
 
 namespace vyr {
 
-using LibrarySnapshot = std::set<std::pair<std::string, std::string>>;
+// What the watcher keeps of the entries directly inside the library roots: a
+// digest of every (root, entry name), independent of listing order. Tens of
+// thousands of names are not held, nor rebuilt every pass, only to be
+// compared.
+struct LibrarySnapshot {
+  std::uint64_t count = 0;
+  std::uint64_t sum = 0;  // of each entry's hash, mixed
+  std::uint64_t xors = 0;  // of each entry's hash, mixed another way
+  bool operator==(const LibrarySnapshot&) const = default;
+};
 
-// (root, entry name) for every entry directly inside every library root.
 LibrarySnapshot library_snapshot();
 
 // One pass of the watcher: bumps `libver` when the snapshot changed since

@@ -186,9 +186,18 @@ TEST_F(Instance, LibraryWatcherCountsTopLevelChangesOnly) {
   EXPECT_EQ(HANDLER.libver, 1);
   library_watch_pass(HANDLER, prev);
   EXPECT_EQ(HANDLER.libver, 1);
-  fs::rename(base / "Moonlit", base / "Moonlit2");
+  fs::rename(base / "Moonlit", base / "Moonlit2");  // same number of entries
   library_watch_pass(HANDLER, prev);
   EXPECT_EQ(HANDLER.libver, 2);
+  fs::remove(base / "StarHaven.vyrzip");
+  library_watch_pass(HANDLER, prev);
+  EXPECT_EQ(HANDLER.libver, 3);
+  // Back to an earlier listing is a change too.
+  fs::rename(base / "Moonlit2", base / "Moonlit");
+  library_watch_pass(HANDLER, prev);
+  EXPECT_EQ(HANDLER.libver, 4);
+  library_watch_pass(HANDLER, prev);
+  EXPECT_EQ(HANDLER.libver, 4);
 }
 
 TEST_F(Instance, WatchdogStopsTheServerOncePingsStop) {

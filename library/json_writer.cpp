@@ -6,8 +6,10 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "library/json.h"
+#include "library/json_pieces.h"
 #include "platform/platform.h"
 
 namespace vyr {
@@ -19,6 +21,16 @@ const char HEX[] = "0123456789abcdef";
 class PrettyWriter {
  public:
   explicit PrettyWriter(std::string& out) : out_(out) {}
+  // Hands the text to `sink` in pieces of about `chunk` bytes, cut between
+  // members, and stops early once the sink refuses one.
+  PrettyWriter(std::string& out, const TextSink& sink, size_t chunk) : out_(out), sink_(&sink), chunk_(chunk) {}
+
+  // Passes what is left to the sink; false when the sink refused a piece.
+  bool flush() {
+    if (sink_ && ok_ && !out_.empty()) ok_ = (*sink_)(out_);
+    out_.clear();
+    return ok_;
+  }
 
   void value(const json& v, size_t indent) {
     switch (v.type()) {
@@ -38,8 +50,15 @@ class PrettyWriter {
   }
 
   struct unusual {};
+  struct refused {};
 
  private:
+  // Between members: a piece that has grown to the chunk size goes out, so
+  // the buffer stays small and is reused (warm in the cache) for the next.
+  void maybe_flush() {
+    if (sink_ && out_.size() >= chunk_ && !flush()) throw refused{};
+  }
+
   void newline(size_t indent) {
     out_ += '\n';
     out_.append(indent, ' ');
@@ -60,6 +79,7 @@ class PrettyWriter {
       string(key);
       out_ += ": ";
       value(member, indent + 1);
+      maybe_flush();
     }
     newline(indent);
     out_ += '}';
@@ -78,6 +98,7 @@ class PrettyWriter {
       first = false;
       newline(indent + 1);
       value(e, indent + 1);
+      maybe_flush();
     }
     newline(indent);
     out_ += ']';
@@ -139,6 +160,9 @@ class PrettyWriter {
   }
 
   std::string& out_;
+  const TextSink* sink_ = nullptr;
+  size_t chunk_ = 0;
+  bool ok_ = true;
 };
 
 }  // namespace
@@ -157,6 +181,24 @@ std::string dump_pretty(const json& j) {
   }
   last.store(out.size(), std::memory_order_relaxed);
   return out;
+}
+
+}  // namespace vyr
+
+namespace vyr {
+
+PrettyStream dump_pretty_to(const json& j, const TextSink& sink, size_t chunk) {
+  std::string buf;
+  buf.reserve(chunk + chunk / 4);
+  PrettyWriter w(buf, sink, chunk);
+  try {
+    w.value(j, 0);
+  } catch (const PrettyWriter::unusual&) {
+    return PrettyStream::unusual;
+  } catch (const PrettyWriter::refused&) {
+    return PrettyStream::refused;
+  }
+  return w.flush() ? PrettyStream::done : PrettyStream::refused;
 }
 
 }  // namespace vyr

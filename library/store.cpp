@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <optional>
 
+#include "library/atomic_writer.h"
 #include "library/fsutil.h"
+#include "library/json_pieces.h"
 #include "library/names.h"
 #include "library/paths.h"
 #include "library/text.h"
@@ -69,11 +72,39 @@ std::uint64_t noted = 0, written = 0, stored = 0;
 bool writing = false;
 std::mutex FILE_LOCK;
 
-bool write_config_text(const std::string& text) {
-  if (!atomic_write(CONFIG_PATH, text)) return false;
-  platform::hide_path(CONFIG_PATH);
-  return true;
-}
+// One save of the config file, made in two steps: `start` writes CONFIG's
+// text into the temporary file as it is made (the caller holds CONFIG_LOCK,
+// so the file holds one consistent state, and the text is never held whole:
+// a large config's text would land in fresh pages of memory every save,
+// which costs more than making it); `finish` flushes it to disk and puts it
+// in place, and needs no lock but FILE_LOCK.
+class ConfigSave {
+ public:
+  void start(const json& cfg) {
+    file_.emplace(CONFIG_PATH);
+    auto piece = [this](std::string_view text) { return file_->write(text); };
+    if (dump_pretty_to(cfg, piece, kPiece) == PrettyStream::unusual) {
+      // A value only the JSON library writes: the whole text its way.
+      file_->abandon();
+      file_.reset();
+      whole_ = dump_pretty(cfg);
+    }
+  }
+
+  bool finish() {
+    bool ok = file_ ? file_->commit() : atomic_write(CONFIG_PATH, whole_);
+    file_.reset();
+    whole_ = std::string();
+    if (ok) platform::hide_path(CONFIG_PATH);
+    return ok;
+  }
+
+ private:
+  // Small enough to come from (and go back to) the heap's warm pages.
+  static constexpr size_t kPiece = 64 * 1024;
+  std::optional<AtomicWriter> file_;
+  std::string whole_;
+};
 
 void finish_write(std::uint64_t upto, bool ok) {
   std::lock_guard sl(SAVE_LOCK);
@@ -88,9 +119,10 @@ bool save_config() {
     std::lock_guard sl(SAVE_LOCK);
     upto = noted;
   }
-  std::string text = dump_pretty(CONFIG);
   std::lock_guard fl(FILE_LOCK);
-  bool ok = write_config_text(text);
+  ConfigSave save;
+  save.start(CONFIG);
+  bool ok = save.finish();
   // Every change noted so far is in CONFIG, so this write holds them too.
   finish_write(upto, ok);
   SAVE_DONE.notify_all();
@@ -113,7 +145,7 @@ bool wait_config_saved(std::uint64_t ticket) {
     writing = true;
     sl.unlock();
     std::uint64_t upto;
-    std::string text;
+    ConfigSave save;
     std::unique_lock<std::mutex> fl(FILE_LOCK, std::defer_lock);
     {
       std::lock_guard lk(CONFIG_LOCK);
@@ -121,12 +153,11 @@ bool wait_config_saved(std::uint64_t ticket) {
         std::lock_guard inner(SAVE_LOCK);
         upto = noted;
       }
-      text = dump_pretty(CONFIG);
       fl.lock();
+      save.start(CONFIG);
     }
-    bool ok = write_config_text(text);
+    bool ok = save.finish();
     fl.unlock();
-    text = std::string();
     finish_write(upto, ok);
     sl.lock();
     writing = false;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string_view>
 
 #include "library/json.h"
+#include "library/json_pieces.h"
 
 namespace vyr::test {
 namespace {
@@ -59,7 +62,7 @@ TEST(JsonWriter, NumbersAndShapes) {
 
 // A large config shaped like a real one (special sections, games with
 // notes, tags, routes and sessions), with random bytes in some texts.
-TEST(JsonWriter, LargeGeneratedConfig) {
+json generated_config(int games) {
   std::mt19937 rng(42);
   auto text = [&](size_t n, bool wild) {
     std::string s;
@@ -72,7 +75,7 @@ TEST(JsonWriter, LargeGeneratedConfig) {
   json cfg = json::object();
   cfg["_prefs"] = {{"sort", "name"}, {"zoom", 1.25}, {"hotkey", "Ctrl+Shift+O"}};
   cfg["_collections"] = json::array({{{"id", 1}, {"name", "Backlog \xe2\x98\x85"}}});
-  for (int g = 0; g < 3000; ++g) {
+  for (int g = 0; g < games; ++g) {
     json e = json::object();
     e["notes"] = text(40 + rng() % 80, g % 50 == 0);
     e["tags"] = json::array({"wip", text(6, g % 70 == 0)});
@@ -85,6 +88,11 @@ TEST(JsonWriter, LargeGeneratedConfig) {
     if (g % 13 == 0) e["headerpos"] = json::array({12.5, -0.0001});
     cfg[text(10, g % 100 == 0) + std::to_string(g)] = std::move(e);
   }
+  return cfg;
+}
+
+TEST(JsonWriter, LargeGeneratedConfig) {
+  const json cfg = generated_config(3000);
   const std::string mine = dump_pretty(cfg), theirs = library_form(cfg);
   ASSERT_GT(theirs.size(), 1000000u);
   EXPECT_EQ(mine.size(), theirs.size());
@@ -92,6 +100,58 @@ TEST(JsonWriter, LargeGeneratedConfig) {
                               << std::mismatch(mine.begin(), mine.end(), theirs.begin(), theirs.end()).first - mine.begin();
   // And it reads back as the same config.
   EXPECT_EQ(json::parse(mine), json::parse(theirs));
+}
+
+// Written in pieces, the text is the same, whatever the piece size: the
+// pieces joined equal the whole text, and each piece stays near the size
+// asked for unless one member alone is longer.
+TEST(JsonWriter, PiecesJoinToTheWholeText) {
+  const json big = generated_config(400);
+  json awkward = json::object();
+  awkward["caf\xc3\xa9"] = json::array({"bad \xff bytes", std::string(5000, 'x'), json::object(), json::array()});
+  awkward["nested"] = {{"a", {{"b", json::array({1, 2.5, nullptr, true})}}}};
+  const json docs[] = {big, awkward, json::object(), json::array(), json("plain text"), json(42)};
+  for (size_t chunk : {size_t{1}, size_t{100}, size_t{64 * 1024}, size_t{1} << 30}) {
+    for (const json& doc : docs) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + ", " + doc.dump().substr(0, 40));
+      std::string joined;
+      size_t pieces = 0, longest = 0;
+      auto sink = [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        joined += piece;
+        ++pieces;
+        longest = std::max(longest, piece.size());
+        return true;
+      };
+      ASSERT_EQ(dump_pretty_to(doc, sink, chunk), PrettyStream::done);
+      EXPECT_TRUE(joined == dump_pretty(doc));
+      if (&doc == &big && chunk == 64 * 1024) {
+        EXPECT_GT(pieces, 1u);
+        // A game's entry is well under a kilobyte.
+        EXPECT_LT(longest, chunk + 4096);
+      }
+    }
+  }
+}
+
+// A sink that refuses a piece stops the writing: nothing more is offered.
+// A value only the library can write is reported before anything is lost.
+TEST(JsonWriter, PiecesStopWhenRefusedOrUnusual) {
+  const json big = generated_config(200);
+  int offered = 0;
+  auto refuse_second = [&](std::string_view) { return ++offered < 2; };
+  EXPECT_EQ(dump_pretty_to(big, refuse_second, 1000), PrettyStream::refused);
+  EXPECT_EQ(offered, 2);
+
+  int small_offered = 0;
+  auto refuse_all = [&](std::string_view) { return ++small_offered, false; };
+  EXPECT_EQ(dump_pretty_to(json::object({{"a", 1}}), refuse_all, 1 << 20), PrettyStream::refused);
+  EXPECT_EQ(small_offered, 1);
+
+  json odd = json::object({{"a", 1}, {"blob", json::binary({1, 2, 3})}});
+  auto take = [](std::string_view) { return true; };
+  EXPECT_EQ(dump_pretty_to(odd, take, 1), PrettyStream::unusual);
+  EXPECT_EQ(dump_pretty(odd), library_form(odd));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "library/atomic_writer.h"
 #include "library/fsutil.h"
 #include "library/paths.h"
 #include "library/store.h"
@@ -177,6 +178,86 @@ TEST_F(Store, AtomicSaveNeverLeavesAHalfWrittenFile) {
     ASSERT_FALSE(j.is_discarded()) << "round " << round;
     EXPECT_TRUE(j.contains("gen"));
   }
+}
+
+// A config many pieces long, with texts the writer hands to the library, is
+// saved byte for byte as its whole text, by both kinds of save; a value only
+// the library writes still gives the library's form.
+TEST_F(Store, SavedFileIsTheWholeTextOfALargeConfig) {
+  json big = json::object();
+  big["_prefs"] = {{"zoom", 1.25}};
+  for (int g = 0; g < 3000; ++g)
+    big["game " + std::to_string(g)] = {{"notes", g % 7 ? "plain notes " + std::to_string(g) : "caf\xc3\xa9 \xff"},
+                                        {"sessions", json::array({{{"t", 1700000000 + g}, {"d", g}}})}};
+  json odd = big;
+  odd["game 5"]["blob"] = json::binary({1, 2, 3});
+  struct Case {
+    const char* name;
+    const json* config;
+    bool later;
+  };
+  for (const Case& c : {Case{"plain save", &big, false}, Case{"save later", &big, true},
+                        Case{"unusual value", &odd, false}}) {
+    SCOPED_TRACE(c.name);
+    set_config(*c.config);
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard lk(CONFIG_LOCK);
+      CONFIG["game 1"]["notes"] = c.name;
+      if (c.later)
+        ticket = save_config_later();
+      else
+        ASSERT_TRUE(save_config());
+    }
+    if (c.later) ASSERT_TRUE(wait_config_saved(ticket));
+    json expected = *c.config;
+    expected["game 1"]["notes"] = c.name;
+    const std::string text = read(CONFIG_PATH);
+    ASSERT_GT(text.size(), 64u * 1024);
+    EXPECT_TRUE(text == expected.dump(1, ' ', true, json::error_handler_t::replace));
+    EXPECT_FALSE(fs::exists(CONFIG_PATH.string() + ".tmp"));
+  }
+}
+
+// A streamed write that fails or is dropped leaves the earlier file as it
+// was and no temporary file behind.
+TEST_F(Store, AStreamedWriteThatFailsLeavesTheOldFile) {
+  const fs::path target = base / "file.json";
+  ASSERT_TRUE(atomic_write(target, "old"));
+  {
+    AtomicWriter w(target);
+    ASSERT_TRUE(w.write("new, never committed"));
+  }
+  EXPECT_EQ(read(target), "old");
+  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+
+  // The temporary file cannot be made: a folder holds its name.
+  fs::create_directories(target.string() + ".tmp");
+  {
+    AtomicWriter w(target);
+    EXPECT_FALSE(w.write("new"));
+    EXPECT_FALSE(w.commit());
+  }
+  EXPECT_EQ(read(target), "old");
+  fs::remove_all(target.string() + ".tmp");
+
+  // The rename fails: a folder stands where the file goes.
+  const fs::path blocked = base / "blocked.json";
+  fs::create_directories(blocked / "inside");
+  {
+    AtomicWriter w(blocked);
+    EXPECT_TRUE(w.write("new"));
+    EXPECT_FALSE(w.commit());
+  }
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_FALSE(fs::exists(blocked.string() + ".tmp"));
+
+  AtomicWriter w(target);
+  EXPECT_TRUE(w.write("new, "));
+  EXPECT_TRUE(w.write("in two pieces"));
+  EXPECT_TRUE(w.commit());
+  EXPECT_EQ(read(target), "new, in two pieces");
+  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(JsonWriter, PiecesJoinToTheWholeText) {
   const json docs[] = {big, awkward, json::object(), json::array(), json("plain text"), json(42)};
   for (size_t chunk : {size_t{1}, size_t{100}, size_t{64 * 1024}, size_t{1} << 30}) {
     for (const json& doc : docs) {
-      SCOPED_TRACE("chunk " + std::to_string(chunk) + ", " + doc.dump().substr(0, 40));
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + ", " + dump_line(doc).substr(0, 40));
       std::string joined;
       size_t pieces = 0, longest = 0;
       auto sink = [&](std::string_view piece) {

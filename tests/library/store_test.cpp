@@ -204,12 +204,15 @@ TEST_F(Store, SavedFileIsTheWholeTextOfALargeConfig) {
     {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG["game 1"]["notes"] = c.name;
-      if (c.later)
+      if (c.later) {
         ticket = save_config_later();
-      else
+      } else {
         ASSERT_TRUE(save_config());
+      }
     }
-    if (c.later) ASSERT_TRUE(wait_config_saved(ticket));
+    if (c.later) {
+      ASSERT_TRUE(wait_config_saved(ticket));
+    }
     json expected = *c.config;
     expected["game 1"]["notes"] = c.name;
     const std::string text = read(CONFIG_PATH);

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   });
   std::printf("  %-34s %8s %8s\n", "best of 5", "wall ms", "cpu ms");
   const char* what[] = {"serialise (the JSON library)", "serialise (the program's writer)",
-                        "atomic write of the text", "save_config (both)"};
+                        "atomic write of the text", "save_config (made while written)"};
   for (int k = 0; k < 4; ++k) std::printf("  %-34s %8.1f %8.1f\n", what[k], t[k].wall * 1e3, t[k].cpu * 1e3);
   std::printf("  memory after saving: %.0f MB\n", rss_mb());
   fs::remove_all(base);

@@ -313,12 +313,15 @@ async function libraryC(names) {
     // Edits one after another, then a burst of edits with a reader asking
     // for the library version all along.
     const edits = [];
+    const editCpu0 = cpuMs(server.proc.pid);
     for (let k = 0; k < Math.max(20, RUNS * 4); k++) {
       const t = performance.now();
       const r = await fetch(u('/setnotes?i=' + (k * 37) % names.length), { method: 'POST', body: 'note ' + k });
       await r.text();
       edits.push(performance.now() - t);
     }
+    // The program's own time per edit: firmer than the wall time on a busy machine.
+    const editCpu = (cpuMs(server.proc.pid) - editCpu0) / edits.length;
     const waits = [];
     let reading = true;
     const reader = (async () => {
@@ -343,7 +346,8 @@ async function libraryC(names) {
         v.tags.includes(String(k))));
 
     row('back-end memory (RSS), 12 MB config', `${rss.toFixed(0)} MB ${split}`, '<= 80 MB', rss <= 80);
-    row('one edit (/setnotes) with that config', range(edits), '<= 30 ms median', median(edits) <= 30);
+    row('one edit (/setnotes) with that config', `${range(edits)}, program CPU ${editCpu.toFixed(1)} ms each`, '<= 30 ms median',
+      median(edits) <= 30);
     row('20 edits at once, all replied', `${burstMs.toFixed(0)} ms, all on disk: ${kept}` +
       (refused.length ? `, ${refused.length} refused (${refused[0]})` : ''), 'one write each burst', null);
     row('a reader of the config during the burst (/gamesessions), longest wait', Math.max(...waits).toFixed(0) + ' ms', 'never waits on a save',

@@ -8,21 +8,38 @@ namespace vyr {
 
 namespace {
 
-// A name as the UTF-16 code units of its upper case.
-std::u16string upper_units(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (char32_t c : utf8_decode(s)) {
+// The UTF-16 code units of a name's upper case, one at a time: listings are
+// sorted on every scan, and a copy of both names per comparison cost more
+// than the rest of the sort. Code points are read as utf8_decode() reads
+// them and each one is upper-cased on its own.
+class UpperUnits {
+ public:
+  explicit UpperUnits(std::string_view s) : s_(s) {}
+
+  // The next unit, or false at the end.
+  bool next(char16_t& u) {
+    if (low_) {
+      u = low_;
+      low_ = 0;
+      return true;
+    }
+    if (i_ >= s_.size()) return false;
+    char32_t c = utf8_next(s_, i_);
     if (c < 0x10000) {
-      out.push_back(static_cast<char16_t>(upper_cp(c)));
+      u = static_cast<char16_t>(upper_cp(c));
     } else {
       c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      u = static_cast<char16_t>(0xD800 + (c >> 10));
+      low_ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     }
+    return true;
   }
-  return out;
-}
+
+ private:
+  std::string_view s_;
+  size_t i_ = 0;
+  char16_t low_ = 0;  // the second half of a surrogate pair still to give
+};
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -39,8 +56,13 @@ int compare_folded(std::string_view a, std::string_view b) {
   if (i == n) return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
   // The ASCII prefixes are equal ignoring case; byte i starts a character
   // beyond ASCII in one of them, so the rest is compared as characters.
-  std::u16string ua = upper_units(a.substr(i)), ub = upper_units(b.substr(i));
-  return ua.compare(ub);
+  UpperUnits ua(a.substr(i)), ub(b.substr(i));
+  while (true) {
+    char16_t x = 0, y = 0;
+    bool more_a = ua.next(x), more_b = ub.next(y);
+    if (!more_a || !more_b) return more_a == more_b ? 0 : more_a ? 1 : -1;
+    if (x != y) return x < y ? -1 : 1;
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "library/discovery.h"
 #include "library/paths.h"
 #include "library/store.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ void run(const Options& o, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::tune_allocator();  // as the program runs
   Options o;
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {

@@ -93,7 +93,7 @@ std::vector<std::string> list_exes(const std::string& folder) { return list_exes
 // The part of a candidate's score that comes from its name: 32-bit builds
 // lose, names matching the folder win.
 static double name_score(const DirEntry& e, const std::string& folder_key) {
-  std::string stem = e.lower().substr(0, e.lower().size() - 4);
+  std::string_view stem = std::string_view(e.lower()).substr(0, e.lower().size() - 4);
   double score = 0;
   if (ends_with(stem, "32")) score -= 5;
   if (ends_with(stem, "64")) score += 1;
@@ -106,7 +106,11 @@ static double name_score(const DirEntry& e, const std::string& folder_key) {
 }
 
 std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_name) {
-  std::vector<const DirEntry*> cands;
+  // Lists kept per thread and only cleared: every folder of a scan comes here.
+  thread_local std::vector<const DirEntry*> cands;
+  thread_local std::vector<double> scores;
+  cands.clear();
+  scores.clear();
   for (const auto& e : l.entries)
     if (ends_with(e.lower(), ".exe") && e.file &&
         std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), e.lower()) == EXE_BLACKLIST.end())
@@ -114,7 +118,6 @@ std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_na
   if (cands.empty()) return std::nullopt;
   if (cands.size() == 1) return cands[0]->name;
   std::string folder_key = alnum_key(folder_name);
-  std::vector<double> scores;
   double top = -1e9;
   for (const DirEntry* e : cands) {
     scores.push_back(name_score(*e, folder_key));

@@ -56,7 +56,18 @@ int compare_folded(std::string_view a, std::string_view b) {
   if (i == n) return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
   // The ASCII prefixes are equal ignoring case; byte i starts a character
   // beyond ASCII in one of them, so the rest is compared as characters.
-  UpperUnits ua(a.substr(i)), ub(b.substr(i));
+  // Equal characters give equal units: they are passed over without being
+  // upper-cased (names in one folder often share their first words).
+  size_t ia = i, ib = i;
+  while (ia < a.size() && ib < b.size()) {
+    size_t sa = ia, sb = ib;
+    if (utf8_next(a, ia) != utf8_next(b, ib)) {
+      ia = sa;
+      ib = sb;
+      break;
+    }
+  }
+  UpperUnits ua(a.substr(ia)), ub(b.substr(ib));
   while (true) {
     char16_t x = 0, y = 0;
     bool more_a = ua.next(x), more_b = ub.next(y);

@@ -52,8 +52,16 @@ Listing read_listing(const std::string& folder) {
     return l;
   }
   l.created = info.created;
+  // The names are put in order first and the entries then built in that
+  // order: sorting the entries themselves moved two strings per swap, which
+  // in a library root of thousands of folders cost more than the listing.
+  thread_local std::vector<platform::DirItem*> order;
+  order.clear();
+  for (auto& it : *items) order.push_back(&it);
+  sort_by_name(order, [](const platform::DirItem* it) -> const std::string& { return it->name; });
   l.entries.reserve(items->size());
-  for (auto& it : *items) {
+  for (platform::DirItem* ip : order) {
+    platform::DirItem& it = *ip;
     DirEntry e;
     // Most names are lower case already: no second copy for those.
     bool plain = std::all_of(it.name.begin(), it.name.end(), [](char c) {
@@ -66,7 +74,6 @@ Listing read_listing(const std::string& folder) {
     e.link = it.link;
     l.entries.push_back(std::move(e));
   }
-  sort_by_name(l.entries, [](const DirEntry& e) -> const std::string& { return e.name; });
   l.ok = true;
   return l;
 }

@@ -1,5 +1,6 @@
 #include "library/name_order.h"
 
+#include <algorithm>
 #include <string>
 
 #include "library/text.h"
@@ -43,21 +44,39 @@ class UpperUnits {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
+// Byte i of s is a UTF-8 continuation byte.
+bool continues(std::string_view s, size_t i) {
+  return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+}
+
 // <0, 0 or >0 ignoring case.
+
 int compare_folded(std::string_view a, std::string_view b) {
-  // Most names are ASCII: compare them in place as far as they are.
+  // Equal bytes are equal characters, so runs of them are passed over at
+  // once; most names are ASCII, and differing ASCII bytes compare in place.
   size_t i = 0, n = std::min(a.size(), b.size());
-  for (; i < n; ++i) {
+  while (true) {
+    i = static_cast<size_t>(std::mismatch(a.begin() + i, a.begin() + n, b.begin() + i).first - a.begin());
+    if (i == n) {
+      // One name starts with the other: the shorter comes first, unless
+      // the longer continues a character the shorter cuts off.
+      if (a.size() == b.size()) return 0;
+      if (!continues(a.size() > n ? a : b, n)) return a.size() < b.size() ? -1 : 1;
+      break;
+    }
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
     if (x >= 0x80 || y >= 0x80) break;
     char ux = ascii_upper(static_cast<char>(x)), uy = ascii_upper(static_cast<char>(y));
     if (ux != uy) return ux < uy ? -1 : 1;
+    ++i;
   }
-  if (i == n) return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-  // The ASCII prefixes are equal ignoring case; byte i starts a character
-  // beyond ASCII in one of them, so the rest is compared as characters.
-  // Equal characters give equal units: they are passed over without being
-  // upper-cased (names in one folder often share their first words).
+  // A character beyond ASCII differs at byte i, which may lie inside it:
+  // back to where a character starts in both names (the bytes before i are
+  // the same in both, and no character runs on over a byte that cannot
+  // continue one, valid or not).
+  while (i > 0 && (continues(a, i) || continues(b, i))) --i;
+  // The rest is compared as characters. Equal characters give equal units:
+  // they are passed over without being upper-cased.
   size_t ia = i, ib = i;
   while (ia < a.size() && ib < b.size()) {
     size_t sa = ia, sb = ib;

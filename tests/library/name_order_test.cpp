@@ -69,7 +69,7 @@ TEST(NameOrder, OddNamesOrderAsWhenDecodedWhole) {
       "\xE5\xA4\x8F\xE3\x81\xAE\xE6\x97\xA5",                                // "夏の日"
       "stra\xC3\x9F" "e", "STRASSE",                                      // "ß" has no one-character upper case
       "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80x", "\xEF\xBC\xA1", "\xEF\xBF\xBD",  // U+1F600, U+FF21, U+FFFD
-      "\xFF", "x\xFF", "x\xC3", "x\xC3(", "x\xE2\x82", "\xC0\xAF", "\xED\xA0\x80",  // bad bytes and sequences
+      "\xFF", "x\xFF", "x\xC3", "x\xC3(", "x\xC3\xA9", "x\xE2\x82", "\xC0\xAF", "\xED\xA0\x80",  // bad bytes and sequences
       "\xF4\x90\x80\x80", "\xE1\xBA\x9E", "\xC7\x85", "\xC7\x86",                 // past U+10FFFF, "ẞ", "ǅ", "ǆ"
       "game_", "Game\xC3\xA9", "GAME",
       // Shared words beyond ASCII, then a difference in case or letter.
@@ -85,6 +85,7 @@ TEST(NameOrder, OddNamesOrderAsWhenDecodedWhole) {
   // A few of the outcomes spelled out.
   EXPECT_TRUE(name_less("\xEF\xBF\xBD", "\xFF"));   // a bad byte reads as U+FFFD; then the bytes decide
   EXPECT_TRUE(name_less("x\xC3", "x\xC3("));          // a cut sequence is one U+FFFD, then "(" follows
+  EXPECT_TRUE(name_less("x\xC3\xA9", "x\xC3"));       // "xé" before "x" + U+FFFD, though its bytes start alike
   EXPECT_TRUE(name_less("CAF\xC3\x89", "Caf\xC3\xA9"));  // equal ignoring case: bytes decide
   EXPECT_TRUE(name_less("\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80x"));
 }

@@ -2,7 +2,11 @@
 // that could give the same answers: a bare walk reading the same directory
 // listings, and du -sb. Caches are warm: every contestant runs once first.
 //
-//   bench_discovery [N ...]        (default: 2000 20000)
+//   bench_discovery [options] [N ...]        (default: 2000 20000)
+//     --walk        only the walk rows (no du -sb / folder_size, the slow part)
+//     --dir=PATH    build the library in PATH and keep it; a later run with the
+//                   same PATH and N reuses it (before/after runs of two builds)
+//     --passes=K    only K discovery passes, nothing else: for a profiler
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "library/discovery.h"
 #include "library/paths.h"
 #include "library/store.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -128,19 +134,50 @@ std::int64_t du_sb(const std::string& dir) {
   return n;
 }
 
-void run(int n) {
-  fs::path root = fs::temp_directory_path() / ("vyr-bench-" + std::to_string(n) + "-" + std::to_string(getpid()));
+struct Options {
+  bool walk_only = false;
+  std::string dir;  // kept library folder, "" for a temporary one
+  int passes = 0;   // > 0: discovery passes only
+};
+
+// The library for `n` games: made afresh, or the one a previous run left in
+// the kept folder (a marker file says it was finished, for that `n`).
+fs::path library(const Options& o, int n) {
   std::error_code ec;
+  fs::path root = o.dir.empty()
+                      ? fs::temp_directory_path() / ("vyr-bench-" + std::to_string(n) + "-" + std::to_string(getpid()))
+                      : fs::path(o.dir) / ("lib-" + std::to_string(n));
+  fs::path marker = root / "_Tools" / "made";
+  if (!o.dir.empty() && fs::exists(marker, ec)) {
+    std::printf("\nN = %d: reusing %s\n", n, root.c_str());
+    return root;
+  }
   fs::remove_all(root, ec);
   bench::SynthStats st;
   double gen = seconds([&] { st = bench::make_library(root, n); });
+  std::ofstream(marker) << n;
   std::printf("\nN = %d: %d games (%d finished), %d archives, %ld files, generated in %.1f s\n", n, st.games,
               st.finished, st.archives, st.files, gen);
+  return root;
+}
+
+void run(const Options& o, int n) {
+  fs::path root = library(o, n);
+  std::error_code ec;
 
   init_paths(root);
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+  }
+  if (o.passes > 0) {
+    size_t found = 0;
+    double cpu0 = bench::thread_cpu();
+    for (int i = 0; i < o.passes; ++i) found = discover_games().first.size();
+    std::printf("  %d discovery passes: %zu records, %.1f ms cpu per pass\n", o.passes, found,
+                (bench::thread_cpu() - cpu0) * 1e3 / o.passes);
+    if (o.dir.empty()) fs::remove_all(root, ec);
+    return;
   }
   size_t found = 0;
   double first = seconds([&] { found = discover_games().first.size(); });  // adopts the archives, saves once
@@ -157,6 +194,10 @@ void run(int n) {
   row("discover_games", t[2]);
   std::printf("  discovery / bare walk: %.2f wall, %.2f cpu (readdir); %.2f wall, %.2f cpu (std::filesystem)\n",
               t[2].wall / t[0].wall, t[2].cpu / t[0].cpu, t[2].wall / t[1].wall, t[2].cpu / t[1].cpu);
+  if (o.walk_only) {
+    if (o.dir.empty()) fs::remove_all(root, ec);
+    return;
+  }
 
   std::int64_t ours = 0, du = 0;
   // du runs in a child process, so only its wall time is comparable.
@@ -166,16 +207,27 @@ void run(int n) {
   std::printf("  folder_size %5.1f ms (%lld bytes)   ratio %.2f wall\n", ts[1].wall * 1e3, static_cast<long long>(ours),
               ts[1].wall / ts[0].wall);
 
-  fs::remove_all(root, ec);
+  if (o.dir.empty()) fs::remove_all(root, ec);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::tune_allocator();  // as the program runs
+  Options o;
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--walk") o.walk_only = true;
+    else if (a.rfind("--dir=", 0) == 0) o.dir = a.substr(6);
+    else if (a.rfind("--passes=", 0) == 0) o.passes = std::atoi(a.c_str() + 9);
+    else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
+    } else sizes.push_back(std::atoi(a.c_str()));
+  }
   if (sizes.empty()) sizes = {2000, 20000};
   for (int n : sizes)
-    if (n > 0) run(n);
+    if (n > 0) run(o, n);
   return 0;
 }

@@ -52,8 +52,16 @@ Listing read_listing(const std::string& folder) {
     return l;
   }
   l.created = info.created;
+  // The names are put in order first and the entries then built in that
+  // order: sorting the entries themselves moved two strings per swap, which
+  // in a library root of thousands of folders cost more than the listing.
+  thread_local std::vector<platform::DirItem*> order;
+  order.clear();
+  for (auto& it : *items) order.push_back(&it);
+  sort_by_name(order, [](const platform::DirItem* it) -> const std::string& { return it->name; });
   l.entries.reserve(items->size());
-  for (auto& it : *items) {
+  for (platform::DirItem* ip : order) {
+    platform::DirItem& it = *ip;
     DirEntry e;
     // Most names are lower case already: no second copy for those.
     bool plain = std::all_of(it.name.begin(), it.name.end(), [](char c) {
@@ -66,7 +74,6 @@ Listing read_listing(const std::string& folder) {
     e.link = it.link;
     l.entries.push_back(std::move(e));
   }
-  sort_by_name(l.entries, [](const DirEntry& e) -> const std::string& { return e.name; });
   l.ok = true;
   return l;
 }
@@ -93,7 +100,7 @@ std::vector<std::string> list_exes(const std::string& folder) { return list_exes
 // The part of a candidate's score that comes from its name: 32-bit builds
 // lose, names matching the folder win.
 static double name_score(const DirEntry& e, const std::string& folder_key) {
-  std::string stem = e.lower().substr(0, e.lower().size() - 4);
+  std::string_view stem = std::string_view(e.lower()).substr(0, e.lower().size() - 4);
   double score = 0;
   if (ends_with(stem, "32")) score -= 5;
   if (ends_with(stem, "64")) score += 1;
@@ -106,7 +113,11 @@ static double name_score(const DirEntry& e, const std::string& folder_key) {
 }
 
 std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_name) {
-  std::vector<const DirEntry*> cands;
+  // Lists kept per thread and only cleared: every folder of a scan comes here.
+  thread_local std::vector<const DirEntry*> cands;
+  thread_local std::vector<double> scores;
+  cands.clear();
+  scores.clear();
   for (const auto& e : l.entries)
     if (ends_with(e.lower(), ".exe") && e.file &&
         std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), e.lower()) == EXE_BLACKLIST.end())
@@ -114,7 +125,6 @@ std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_na
   if (cands.empty()) return std::nullopt;
   if (cands.size() == 1) return cands[0]->name;
   std::string folder_key = alnum_key(folder_name);
-  std::vector<double> scores;
   double top = -1e9;
   for (const DirEntry* e : cands) {
     scores.push_back(name_score(*e, folder_key));

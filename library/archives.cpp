@@ -141,11 +141,16 @@ void _adopt_orphan_archives(const GameList& games) {
   for (const auto& [folder, restore_root] : places) {
     auto items = platform::list_dir(folder);
     if (!items) continue;
-    // Of two archives with one name in different case, the first adopted wins.
-    sort_by_name(*items, [](const platform::DirItem& it) -> const std::string& { return it.name; });
-    for (const auto& item : *items) {
+    // Of two archives with one name in different case, the first adopted
+    // wins. Only the archives are sorted: a library root holds thousands of
+    // game folders and few archives.
+    std::vector<const platform::DirItem*> archives;
+    for (const auto& item : *items)
+      if (item.file && has_archive_suffix(item.name)) archives.push_back(&item);
+    sort_by_name(archives, [](const platform::DirItem* it) -> const std::string& { return it->name; });
+    for (const platform::DirItem* ap : archives) {
+      const platform::DirItem& item = *ap;
       const std::string& file = item.name;
-      if (!has_archive_suffix(file) || !item.file) continue;
       std::string path = join_path(folder, file);
       std::string id = item.link ? platform::path_identity(path) : platform::child_identity(folder_id(folder), file);
       if (known.count(id)) continue;

@@ -99,6 +99,9 @@ struct ConfigSnapshot {
 struct Pass {
   const ConfigSnapshot& cfg;
   GameList games;  // not published yet: filled without RECORDS_LOCK
+  // Per record of `games`: its name came from its folder's name (not from
+  // the executable's), so the folder's title key follows from it.
+  std::vector<bool> titled;
   ShotPool pool;
   std::unordered_set<std::string> added;  // identities of the folders added
 };
@@ -124,7 +127,9 @@ bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std:
   auto g = std::make_shared<GameRecord>();
   g->folder = folder;
   g->key = self.lower();
-  g->autoname = pretty_name(self.name, std::string_view(*exe).substr(0, exe->size() - 4));  // without ".exe"
+  g->autoname = pretty_name(self.name, "");
+  bool titled = !g->autoname.empty();
+  if (!titled) g->autoname = exe->substr(0, exe->size() - 4);  // without ".exe"
   g->version = parse_version(self.name);
   g->engine = detect_engine(l);
   g->shots = find_screenshots(l);
@@ -141,6 +146,7 @@ bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std:
   }
   if (!shots_private) pass.pool.insert(pass.pool.end(), g->shots.begin(), g->shots.end());
   pass.games.push_back(std::move(g));
+  pass.titled.push_back(titled);
   return true;
 }
 
@@ -244,10 +250,11 @@ void add_archived(GameList& games) {
 std::pair<GameList, ShotPool> discover_games() {
   std::vector<std::string> roots = library_roots();
   ConfigSnapshot cfg;
-  Pass pass{cfg, {}, {}, {}};
+  Pass pass{cfg, {}, {}, {}, {}};
   for (const auto& root : roots) walk_root(pass, root);
 
-  inherit_config(pass.games);
+  // A title key is the compacted pretty name, which the records already hold.
+  inherit_config(pass.games, [&](size_t i) { return pass.titled[i] ? alnum_key(pass.games[i]->autoname) : ""; });
   _adopt_orphan_archives(pass.games);
   add_archived(pass.games);
 

@@ -53,7 +53,7 @@ struct Orphan {
 };
 }  // namespace
 
-void inherit_config(const GameList& games) {
+void inherit_config(const GameList& games, const std::function<std::string(size_t)>& title_key) {
   std::lock_guard lk(CONFIG_LOCK);
   if (!CONFIG.is_object()) return;
 
@@ -80,11 +80,14 @@ void inherit_config(const GameList& games) {
   };
 
   bool moved = false;
-  for (const auto& g : games) {
+  for (size_t i = 0; i < games.size(); ++i) {
+    const auto& g = games[i];
     // A folder named like a special section ("_prefs") must never have an
     // entry stored over that section.
     if (g->archived || has_entry.count(g->key) || is_special_key(g->key)) continue;
-    auto group = orphans.find(stable_key(folder_name(g->folder)));
+    std::string title = title_key ? title_key(i) : std::string();
+    if (title.empty()) title = stable_key(folder_name(g->folder));
+    auto group = orphans.find(title);
     if (group == orphans.end()) continue;
     Orphan* best = nullptr;
     for (auto& o : group->second)

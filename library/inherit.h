@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,9 @@ namespace vyr {
 // of the same title (the entry with the most playtime when several wait),
 // fills those records from the moved entries and saves. `games` are the
 // folder games of a discovery pass, not yet published. Takes CONFIG_LOCK.
-void inherit_config(const GameList& games);
+// `title_key(i)`, when given, is stable_key() of record i's folder name, or
+// "" to have it worked out here (discovery knows most of them cheaply).
+void inherit_config(const GameList& games, const std::function<std::string(size_t)>& title_key = {});
 
 // Copies the config file to the pre-update backup once per base folder; later
 // calls do nothing. The caller holds CONFIG_LOCK.

@@ -16,9 +16,12 @@ namespace {
 template <class Ch>
 using Tok = std::basic_string_view<Ch>;
 
+// The tokens go into a list kept per thread and only cleared: every folder
+// of a scan is split, and a new list each time was a good part of the cost.
 template <class Ch>
-std::vector<Tok<Ch>> split(Tok<Ch> s) {
-  std::vector<Tok<Ch>> out;
+std::vector<Tok<Ch>>& split(Tok<Ch> s) {
+  thread_local std::vector<Tok<Ch>> out;
+  out.clear();
   size_t start = 0;
   for (size_t i = 0; i <= s.size(); ++i) {
     if (i < s.size() && s[i] != Ch('-') && s[i] != Ch('_') && !is_space_cp(static_cast<char32_t>(s[i]))) continue;
@@ -80,7 +83,7 @@ std::string to_utf8(Tok<char32_t> t) { return utf8_encode(t); }
 
 template <class Ch>
 std::string pretty_impl(Tok<Ch> name, std::string_view fallback) {
-  auto toks = split(name);
+  auto& toks = split(name);
   while (!toks.empty() && is_build_token(toks.back())) toks.pop_back();
 
   auto first_version =
@@ -113,7 +116,7 @@ std::string strip_dots(std::string s) {
 
 template <class Ch>
 std::string version_impl(Tok<Ch> name) {
-  auto toks = split(name);
+  const auto& toks = split(name);
   for (Tok<Ch> t : toks) {
     if (has_dotted_number(t)) return strip_dots(to_utf8(t));
     if (is_v_token(t)) return to_upper(to_utf8(t));

@@ -10,6 +10,9 @@ namespace vyr {
 // UTF-8 <-> code points. Invalid bytes decode as U+FFFD.
 std::u32string utf8_decode(std::string_view s);
 std::string utf8_encode(std::u32string_view s);
+// The code point starting at byte `i` of `s` (i < s.size()), as utf8_decode()
+// reads it; `i` moves past it.
+char32_t utf8_next(std::string_view s, size_t& i);
 bool utf8_valid(std::string_view s);
 
 bool is_digit_cp(char32_t c);   // any decimal digit (Unicode Nd)

@@ -122,7 +122,9 @@ std::optional<std::vector<DirItem>> OpenDir::list(DirInfo* info) const {
   listed_ = true;
   if (info) info->created = created_at(fd);
   std::vector<DirItem> out;
-  out.reserve(32);
+  // Room for a usual game folder, kept below the allocator's large sizes
+  // (which first sweep its caches of small blocks).
+  out.reserve(16);
   alignas(struct dirent64) char buf[16384];
   while (true) {
     ssize_t n = getdents64(fd, buf, sizeof buf);

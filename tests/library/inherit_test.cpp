@@ -70,6 +70,35 @@ TEST_F(Inherit, NewVersionFolderTakesTheOldEntry) {
   EXPECT_EQ(config_file()["moonlit_tales-0.6.0-pc"]["seen_version"], "0.4.1");  // still the one last launched
 }
 
+// Which old entry a new folder takes is decided by the folder's title: its
+// readable name compacted to letters and digits, or the whole lower-cased
+// folder name when that leaves nothing.
+TEST_F(Inherit, TheTitleOfTheFolderNameDecidesWhatMoves) {
+  struct Case {
+    const char* folder;
+    const char* exe;
+    const char* old_key;
+    bool moves;
+  } cases[] = {
+      {"Caf\xC3\xA9_Nights-2.0", "Nights.exe", "caf\xC3\xA9 nights 1.0", true},  // "é" drops out of both titles
+      {"Star Haven Ep2 v0.3b", "StarHaven.exe", "star_haven_ep2-v0.2", true},
+      // Nothing but a version: the title is the folder name, never the
+      // executable's name, so "game-0.1" (title "game") stays.
+      {"1.0-pc", "Game.exe", "game-0.1", false},
+      // A name without a letter or digit a-z/0-9 is its own title.
+      {"\xE5\xA4\x8F\xE3\x81\xAE\xE6\x97\xA5-0.2", "Summer.exe", "\xE5\xA4\x8F\xE3\x81\xAE\xE6\x97\xA5-0.1", false},
+  };
+  for (const auto& c : cases) {
+    fs::path g = make_game(c.folder, c.exe);
+    start_with({{c.old_key, {{"notes", "kept"}}}});
+    auto games = scan();
+    ASSERT_EQ(games.size(), 1u) << c.folder;
+    EXPECT_EQ(games[0]->notes, c.moves ? "kept" : "") << c.folder;
+    EXPECT_EQ(config_file().contains(c.old_key), !c.moves) << c.folder;
+    fs::remove_all(g);
+  }
+}
+
 TEST_F(Inherit, BothVersionsPresentMoveNothing) {
   make_game("Moonlit_Tales-0.4.1-pc", "MoonlitTales.exe");
   make_game("Moonlit_Tales-0.5.0-pc", "MoonlitTales.exe");

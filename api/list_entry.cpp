@@ -76,61 +76,86 @@ class Writer {
   bool first_ = true;
 };
 
-// One game's entry. `sparse` leaves out "i" (the entry's place in the list)
-// and every field that holds its empty value (false, 0, "", [], null, a zoom
-// of 1): the page's copy of a large library is mostly such fields, and the
-// page puts them back (see page_list_unpack_js).
-void write_entry(Writer& w, const GameRecord& g, int i, std::pair<bool, bool> mods, bool sparse = false) {
-  w.open_object();
-  auto field = [&](const char* k, bool empty) {
-    if (sparse && empty) return false;
-    w.key(k);
-    return true;
-  };
-  if (!sparse) w.key("i"), w.integer(i);
-  if (field("name", g.name.empty())) w.str(g.name);
-  if (field("key", g.key.empty())) w.str(g.key);
-  const bool art = !g.logo.empty() || !g.cover.empty() || !g.icon.empty();
-  if (field("art", !art)) w.boolean(art);
-  const bool header = !g.header.empty() || !g.cover.empty() || !g.shots.empty();
-  if (field("header", !header)) w.boolean(header);
-  if (field("headerpos", !g.headerpos)) {
-    if (g.headerpos) {
-      w.raw("[");
-      w.number(g.headerpos->first);
-      w.raw(",");
-      w.number(g.headerpos->second);
-      w.raw("]");
-    } else {
-      w.raw("null");
-    }
-  }
-  if (field("headerzoom", g.headerzoom == 1.0)) w.number(g.headerzoom);
-  if (field("shots", g.shots.empty())) w.integer(static_cast<std::int64_t>(g.shots.size()));
-  if (field("completed", !g.completed)) w.boolean(g.completed);
-  if (field("fav", !g.fav)) w.boolean(g.fav);
-  if (field("notes", g.notes.empty())) w.str(g.notes);
-  if (field("tags", g.tags.empty())) w.array(g.tags);
-  if (field("engine", g.engine.empty())) w.str(g.engine);
-  if (field("version", g.version.empty())) w.str(g.version);
-  if (field("status", g.status.empty())) w.str(g.status);
-  if (field("collections", g.collections.empty())) w.array(g.collections);
-  if (field("artv", g.artv == 0)) w.integer(g.artv);
-  if (field("link", g.link.empty())) w.str(g.link);
-  if (field("updated", !g.updated)) w.boolean(g.updated);
-  if (field("archived", !g.archived)) w.boolean(g.archived);
-  if (field("added", g.added == 0)) w.number(g.added);
-  if (field("size", g.size == 0)) w.integer(g.size);
-  if (field("played", g.played == 0)) w.number(g.played);
-  if (field("playtime", g.playtime == 0)) w.number(g.playtime);
-  if (field("launchopts", g.launchopts.empty())) w.str(g.launchopts);
-  const std::string titlekey = stable_key(g.key);
-  if (field("titlekey", titlekey.empty())) w.str(titlekey);
-  if (field("urm", !mods.first)) w.boolean(mods.first);
-  if (field("unren", !mods.second)) w.boolean(mods.second);
-  if (field("tracker", !g.tracker)) w.boolean(g.tracker);
-  if (field("routes", g.routes.is_array() && g.routes.empty())) w.value(g.routes);
-  w.close_object();
+// What one entry is written from: the record, its mod flags from the config
+// and its title key (worked out once, as the columns ask for it twice).
+struct Source {
+  const GameRecord& g;
+  std::pair<bool, bool> mods;
+  std::string titlekey;
+};
+
+// One field of an entry: its name, whether it holds its empty value (false,
+// 0, "", [], null, a zoom of 1) and how its value is written. The table keeps
+// /list's order of fields; the page's columns and its unpacking (see
+// page_list_unpack_js) follow the same table.
+struct Field {
+  const char* name;
+  bool (*empty)(const Source&);
+  void (*write)(Writer&, const Source&);
+};
+
+bool has_art(const GameRecord& g) { return !g.logo.empty() || !g.cover.empty() || !g.icon.empty(); }
+bool has_header(const GameRecord& g) { return !g.header.empty() || !g.cover.empty() || !g.shots.empty(); }
+
+const Field FIELDS[] = {
+    {"name", [](const Source& s) { return s.g.name.empty(); }, [](Writer& w, const Source& s) { w.str(s.g.name); }},
+    {"key", [](const Source& s) { return s.g.key.empty(); }, [](Writer& w, const Source& s) { w.str(s.g.key); }},
+    {"art", [](const Source& s) { return !has_art(s.g); }, [](Writer& w, const Source& s) { w.boolean(has_art(s.g)); }},
+    {"header", [](const Source& s) { return !has_header(s.g); },
+     [](Writer& w, const Source& s) { w.boolean(has_header(s.g)); }},
+    {"headerpos", [](const Source& s) { return !s.g.headerpos; },
+     [](Writer& w, const Source& s) {
+       if (!s.g.headerpos) return w.raw("null");
+       w.raw("[");
+       w.number(s.g.headerpos->first);
+       w.raw(",");
+       w.number(s.g.headerpos->second);
+       w.raw("]");
+     }},
+    {"headerzoom", [](const Source& s) { return s.g.headerzoom == 1.0; },
+     [](Writer& w, const Source& s) { w.number(s.g.headerzoom); }},
+    {"shots", [](const Source& s) { return s.g.shots.empty(); },
+     [](Writer& w, const Source& s) { w.integer(static_cast<std::int64_t>(s.g.shots.size())); }},
+    {"completed", [](const Source& s) { return !s.g.completed; },
+     [](Writer& w, const Source& s) { w.boolean(s.g.completed); }},
+    {"fav", [](const Source& s) { return !s.g.fav; }, [](Writer& w, const Source& s) { w.boolean(s.g.fav); }},
+    {"notes", [](const Source& s) { return s.g.notes.empty(); }, [](Writer& w, const Source& s) { w.str(s.g.notes); }},
+    {"tags", [](const Source& s) { return s.g.tags.empty(); }, [](Writer& w, const Source& s) { w.array(s.g.tags); }},
+    {"engine", [](const Source& s) { return s.g.engine.empty(); },
+     [](Writer& w, const Source& s) { w.str(s.g.engine); }},
+    {"version", [](const Source& s) { return s.g.version.empty(); },
+     [](Writer& w, const Source& s) { w.str(s.g.version); }},
+    {"status", [](const Source& s) { return s.g.status.empty(); },
+     [](Writer& w, const Source& s) { w.str(s.g.status); }},
+    {"collections", [](const Source& s) { return s.g.collections.empty(); },
+     [](Writer& w, const Source& s) { w.array(s.g.collections); }},
+    {"artv", [](const Source& s) { return s.g.artv == 0; }, [](Writer& w, const Source& s) { w.integer(s.g.artv); }},
+    {"link", [](const Source& s) { return s.g.link.empty(); }, [](Writer& w, const Source& s) { w.str(s.g.link); }},
+    {"updated", [](const Source& s) { return !s.g.updated; },
+     [](Writer& w, const Source& s) { w.boolean(s.g.updated); }},
+    {"archived", [](const Source& s) { return !s.g.archived; },
+     [](Writer& w, const Source& s) { w.boolean(s.g.archived); }},
+    {"added", [](const Source& s) { return s.g.added == 0; }, [](Writer& w, const Source& s) { w.number(s.g.added); }},
+    {"size", [](const Source& s) { return s.g.size == 0; }, [](Writer& w, const Source& s) { w.integer(s.g.size); }},
+    {"played", [](const Source& s) { return s.g.played == 0; },
+     [](Writer& w, const Source& s) { w.number(s.g.played); }},
+    {"playtime", [](const Source& s) { return s.g.playtime == 0; },
+     [](Writer& w, const Source& s) { w.number(s.g.playtime); }},
+    {"launchopts", [](const Source& s) { return s.g.launchopts.empty(); },
+     [](Writer& w, const Source& s) { w.str(s.g.launchopts); }},
+    {"titlekey", [](const Source& s) { return s.titlekey.empty(); }, [](Writer& w, const Source& s) { w.str(s.titlekey); }},
+    {"urm", [](const Source& s) { return !s.mods.first; }, [](Writer& w, const Source& s) { w.boolean(s.mods.first); }},
+    {"unren", [](const Source& s) { return !s.mods.second; },
+     [](Writer& w, const Source& s) { w.boolean(s.mods.second); }},
+    {"tracker", [](const Source& s) { return !s.g.tracker; },
+     [](Writer& w, const Source& s) { w.boolean(s.g.tracker); }},
+    {"routes", [](const Source& s) { return s.g.routes.is_array() && s.g.routes.empty(); },
+     [](Writer& w, const Source& s) { w.value(s.g.routes); }},
+};
+
+Source source_of(const GameRecord& g, const ModFlags& mods) {
+  auto m = mods.find(g.key);
+  return {g, m == mods.end() ? std::pair{false, false} : m->second, stable_key(g.key)};
 }
 
 }  // namespace
@@ -152,22 +177,56 @@ ModFlags list_mod_flags() {
 std::string list_entries_text(const GameList& games) { return list_entries_text(games, list_mod_flags()); }
 
 std::string list_entries_text(const GameList& games, const ModFlags& mods) {
-  return list_entries_text(games, mods, false);
-}
-
-std::string list_entries_text(const GameList& games, const ModFlags& mods, bool sparse) {
   std::string out;
-  out.reserve(games.size() * (sparse ? 200 : 480) + 2);
+  out.reserve(games.size() * 480 + 2);
   out += '[';
   std::shared_lock lk(RECORDS_LOCK);
   int i = 0;
   for (const auto& gp : games) {
     if (i) out += ',';
-    auto m = mods.find(gp->key);
     Writer w(out);
-    write_entry(w, *gp, i++, m == mods.end() ? std::pair{false, false} : m->second, sparse);
+    w.open_object();
+    w.key("i");
+    w.integer(i++);
+    const Source s = source_of(*gp, mods);
+    for (const Field& f : FIELDS) {
+      w.key(f.name);
+      f.write(w, s);
+    }
+    w.close_object();
   }
   out += ']';
+  return out;
+}
+
+std::string list_columns_text(const GameList& games, const ModFlags& mods) {
+  std::string out;
+  out.reserve(games.size() * 120 + 64);
+  std::shared_lock lk(RECORDS_LOCK);
+  std::vector<Source> sources;
+  sources.reserve(games.size());
+  for (const auto& gp : games) sources.push_back(source_of(*gp, mods));
+  out += "{\"n\":";
+  out += std::to_string(sources.size());
+  Writer w(out);
+  for (const Field& f : FIELDS) {
+    bool any = false;
+    for (const Source& s : sources)
+      if (!f.empty(s)) {
+        any = true;
+        break;
+      }
+    if (!any) continue;
+    out += ",\"";
+    out += f.name;
+    out += "\":[";
+    for (size_t k = 0; k < sources.size(); ++k) {
+      if (k) out += ',';
+      f.write(w, sources[k]);
+    }
+    out += ']';
+  }
+  out += '}';
   return out;
 }
 

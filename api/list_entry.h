@@ -16,9 +16,11 @@ ModFlags list_mod_flags();
 // The JSON text of every game in the list, in list order, as one array.
 std::string list_entries_text(const GameList& games);
 std::string list_entries_text(const GameList& games, const ModFlags& mods);
-// With `sparse`, each entry leaves out "i" and the fields that hold their
-// empty value (for the page, which fills them in again).
-std::string list_entries_text(const GameList& games, const ModFlags& mods, bool sparse);
+// The same games for the page, by field rather than by entry: one JSON
+// object with "n", the number of games, and one array per field, in list
+// order, for every field that any game holds at a value other than its empty
+// one (false, 0, "", [], null, a zoom of 1). The page makes the entries again.
+std::string list_columns_text(const GameList& games, const ModFlags& mods);
 // The same as a JSON value.
 json list_entries(const GameList& games);
 }  // namespace vyr

@@ -144,26 +144,31 @@ std::string render_page(const Handler& h) {
 }
 
 std::string_view page_list_unpack_js() {
-  // Every entry gets all its fields, in the order /list gives them, as one
-  // object literal (so all entries share one shape), and arrays of its own.
-  return "(function(rows){const u=undefined;for(let i=0;i<rows.length;i++){const e=rows[i];rows[i]={i,"
-         "name:e.name===u?'':e.name,key:e.key===u?'':e.key,art:e.art===u?false:e.art,"
-         "header:e.header===u?false:e.header,headerpos:e.headerpos===u?null:e.headerpos,"
-         "headerzoom:e.headerzoom===u?1:e.headerzoom,shots:e.shots===u?0:e.shots,"
-         "completed:e.completed===u?false:e.completed,fav:e.fav===u?false:e.fav,"
-         "notes:e.notes===u?'':e.notes,tags:e.tags===u?[]:e.tags,"
-         "engine:e.engine===u?'':e.engine,version:e.version===u?'':e.version,"
-         "status:e.status===u?'':e.status,"
-         "collections:e.collections===u?[]:e.collections,artv:e.artv===u?0:e.artv,"
-         "link:e.link===u?'':e.link,updated:e.updated===u?false:e.updated,"
-         "archived:e.archived===u?false:e.archived,added:e.added===u?0:e.added,"
-         "size:e.size===u?0:e.size,played:e.played===u?0:e.played,"
-         "playtime:e.playtime===u?0:e.playtime,"
-         "launchopts:e.launchopts===u?'':e.launchopts,"
-         "titlekey:e.titlekey===u?'':e.titlekey,urm:e.urm===u?false:e.urm,"
-         "unren:e.unren===u?false:e.unren,tracker:e.tracker===u?false:e.tracker,"
-         "routes:e.routes===u?[]:e.routes"
-         "};}return rows;})";
+  // The list comes as one array per field (a field that no game sets is left
+  // out). Every entry gets all its fields again, in the order /list gives
+  // them, as one object literal (so all entries share one shape); an empty
+  // array is made per entry, so no two entries share one.
+  return "(function(d){const u=undefined,n=d.n,rows=new Array(n);"
+         "const name=d.name,key=d.key,art=d.art,header=d.header,headerpos=d.headerpos,headerzoom=d.headerzoom,"
+         "shots=d.shots,completed=d.completed,fav=d.fav,notes=d.notes,tags=d.tags,engine=d.engine,"
+         "version=d.version,status=d.status,collections=d.collections,artv=d.artv,link=d.link,"
+         "updated=d.updated,archived=d.archived,added=d.added,size=d.size,played=d.played,playtime=d.playtime,"
+         "launchopts=d.launchopts,titlekey=d.titlekey,urm=d.urm,unren=d.unren,tracker=d.tracker,"
+         "routes=d.routes;"
+         "for(let i=0;i<n;i++)"
+         "rows[i]={i,name:name===u?'':name[i],key:key===u?'':key[i],art:art===u?false:art[i],"
+         "header:header===u?false:header[i],headerpos:headerpos===u?null:headerpos[i],"
+         "headerzoom:headerzoom===u?1:headerzoom[i],shots:shots===u?0:shots[i],"
+         "completed:completed===u?false:completed[i],fav:fav===u?false:fav[i],notes:notes===u?'':notes[i],"
+         "tags:tags===u?[]:tags[i],engine:engine===u?'':engine[i],version:version===u?'':version[i],"
+         "status:status===u?'':status[i],collections:collections===u?[]:collections[i],artv:artv===u?0:artv[i],"
+         "link:link===u?'':link[i],updated:updated===u?false:updated[i],"
+         "archived:archived===u?false:archived[i],added:added===u?0:added[i],size:size===u?0:size[i],"
+         "played:played===u?0:played[i],playtime:playtime===u?0:playtime[i],"
+         "launchopts:launchopts===u?'':launchopts[i],titlekey:titlekey===u?'':titlekey[i],"
+         "urm:urm===u?false:urm[i],unren:unren===u?false:unren[i],tracker:tracker===u?false:tracker[i],"
+         "routes:routes===u?[]:routes[i]};"
+         "return rows;})";
 }
 
 namespace {
@@ -201,7 +206,7 @@ std::shared_ptr<const std::string> render_page_list(const Handler& h) {
   std::string out = "self.PAGE_GAMES = ";
   out += page_list_unpack_js();
   out += '(';
-  out += script_json_parse(list_entries_text(*games, mods, true));
+  out += script_json_parse(list_columns_text(*games, mods));
   out += ");\n";
   auto gz = std::make_shared<const std::string>(gzip_compress(out));
   out = std::string();

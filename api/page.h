@@ -42,9 +42,8 @@ std::string render_page(const Handler& h);
 // config changes; the same pointer while it is kept.
 std::shared_ptr<const std::string> render_page_list(const Handler& h);
 
-// The function the list script runs over the sparse entries it carries
-// (each without "i" and without its empty fields) to give the page the same
-// entries as /list.
+// The function the list script runs over the columns it carries (see
+// list_columns_text) to give the page the same entries as /list.
 std::string_view page_list_unpack_js();
 
 // The reply to GET /list.js: the kept compressed text for a client that

@@ -37,24 +37,30 @@ json page_list_games(const std::string& script) {
   EXPECT_GE(script.size(), head.size() + tail.size());
   if (script.rfind(head, 0) != 0 || script.size() < head.size() + tail.size()) return json();
   EXPECT_EQ(script.substr(script.size() - tail.size()), tail);
-  json rows = json::parse(decode_js_single_quoted(script.substr(head.size(), script.size() - head.size() - tail.size())));
+  json cols = json::parse(decode_js_single_quoted(script.substr(head.size(), script.size() - head.size() - tail.size())));
   // The empty value of every field, in the order of /list's entries.
   static const json defaults = json::parse(R"({"name":"","key":"","art":false,"header":false,"headerpos":null,
     "headerzoom":1.0,"shots":0,"completed":false,"fav":false,"notes":"","tags":[],"engine":"","version":"",
     "status":"","collections":[],"artv":0,"link":"","updated":false,"archived":false,"added":0,"size":0,
     "played":0,"playtime":0,"launchopts":"","titlekey":"","urm":false,"unren":false,"tracker":false,"routes":[]})");
+  EXPECT_TRUE(cols.is_object() && cols.contains("n") && cols["n"].is_number_unsigned());
+  if (!cols.is_object() || !cols.contains("n")) return json();
+  const size_t n = cols["n"].get<size_t>();
+  for (const auto& [k, v] : cols.items()) {
+    if (k == "n") continue;
+    EXPECT_TRUE(defaults.contains(k)) << "unknown field " << k;
+    EXPECT_TRUE(v.is_array() && v.size() == n) << k << " has a value for every game";
+    bool any = false;
+    for (const json& x : v) any = any || x != defaults.value(k, json());
+    EXPECT_TRUE(any) << k << " holds only empty values and need not be sent";
+  }
   json out = json::array();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const json& e = rows[i];
-    EXPECT_FALSE(e.contains("i")) << "the place in the list is left to the page";
+  for (size_t i = 0; i < n; ++i) {
     json g = {{"i", i}};
     for (const auto& [k, v] : defaults.items()) {
-      if (e.contains(k)) {
-        EXPECT_NE(e[k], v) << k << " holds its empty value and need not be sent";
-      }
-      g[k] = e.contains(k) ? e[k] : v;
+      const json* col = cols.contains(k) && cols[k].is_array() && cols[k].size() == n ? &cols[k] : nullptr;
+      g[k] = col ? (*col)[i] : v;
     }
-    for (const auto& [k, v] : e.items()) EXPECT_TRUE(defaults.contains(k)) << "unknown field " << k;
     out.push_back(std::move(g));
   }
   return out;

@@ -11,9 +11,9 @@ namespace vyr::test {
 // (fails the test on a quote that would end the string early).
 std::string decode_js_single_quoted(const std::string& call);
 
-// The games a /list.js body gives the page: its sparse entries with "i" and
-// every left-out field filled in as the script's unpacking does, so the
-// result compares with /list's "games".
+// The games a /list.js body gives the page: its columns made into entries,
+// with "i" and every left-out field filled in as the script's unpacking does,
+// so the result compares with /list's "games".
 json page_list_games(const std::string& script);
 
 }  // namespace vyr::test

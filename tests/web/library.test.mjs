@@ -166,6 +166,34 @@ async function serveShelf(settings) {
   }).then(env => Object.assign(env, { shelfBase: base }));
 }
 
+// Names made only of letters and spaces are ordered without the collator
+// where that gives the same answer; every other name goes through it. The
+// shown order must be the collator's for all of them, ties in list order.
+describe('name order', () => {
+  let env;
+  const NAMES = ['ab', 'a b', 'Ab', 'AB c', 'ab c', 'Zoe', 'zoe', 'Émile', 'emile', 'Season 10', 'Season 9',
+    'season 9', 'y', 'j', 'Ch', 'd', 'aa', 'Aa', '_x', 'x-ray', 'X Ray', 'Z', 'ab  c', 'zz top', 'Zz Top'];
+
+  before(async () => {
+    const config = {};
+    NAMES.forEach((n, k) => { config['game' + k] = { name: n }; });
+    env = await serve({ games: NAMES.map((n, k) => 'Game' + k), config });
+  });
+  after(async () => { await env?.close(); });
+
+  test('the library is ordered by name as the collator orders it', async () => {
+    const page = await env.open();
+    await pickFromDropdown(page, 'sortDd', 'name');
+    const expected = await page.evaluate(() => {
+      const c = new Intl.Collator(undefined, { numeric: true });
+      return GAMES.map(g => g.name).sort(c.compare);
+    });
+    assert.equal(expected.length, NAMES.length);
+    assert.deepEqual(await shownNames(page), expected);
+    await page.context().close();
+  });
+});
+
 describe('filter tabs, facets and search', () => {
   let env;
   let page;

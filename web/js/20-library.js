@@ -54,6 +54,30 @@ function scheduleRender() {
 // Kept on each entry under a symbol, so JSON of the entry never carries it.
 const LIBX = Symbol('libx');
 const NAME_COLLATOR = new Intl.Collator(undefined, { numeric: true });
+
+// Ranking a large library is mostly collator calls, and most names need
+// none: in English (and an English region) a name made only of ASCII letters
+// and spaces orders, against another such name that differs beyond case, as
+// its lower-cased text does (the space before the letters, the letters
+// alphabetically, case counting only between otherwise equal names). Any
+// other pair, and every pair in other languages, goes to the collator; a few
+// probes confirm the premise on this browser first.
+const NAME_PLAIN = /^[A-Za-z ]*$/;
+const NAME_FAST = /^en(-[A-Za-z]{2}|-\d{3})?$/.test(NAME_COLLATOR.resolvedOptions().locale) &&
+  [['a', 'B'], ['B', 'c'], ['a b', 'ab'], ['ab', 'ab c'], ['y', 'j'], ['ch', 'd'], ['aa', 'z'], ['Zz', 'a']]
+    .every(([x, y]) => Math.sign(NAME_COLLATOR.compare(x, y)) === (x.toLowerCase() < y.toLowerCase() ? -1 : 1));
+
+// [name, its lower-cased text when the quick comparison applies (else null)].
+function libNameEntry(name) {
+  return [name, NAME_FAST && NAME_PLAIN.test(name) ? name.toLowerCase() : null];
+}
+
+// Compares as NAME_COLLATOR.compare(a[0], b[0]) does, in sign.
+function libNameCompare(a, b) {
+  if (a[0] === b[0]) return 0;
+  if (a[1] !== null && b[1] !== null && a[1] !== b[1]) return a[1] < b[1] ? -1 : 1;
+  return NAME_COLLATOR.compare(a[0], b[0]);
+}
 let libRankDirty = true;
 
 function libLower(s) {
@@ -93,12 +117,16 @@ function libHay(g) {
 function libPrep() {
   for (const g of GAMES) if (g) libMeta(g);
   if (!libRankDirty) return;
-  const byName = GAMES.filter(Boolean).map(g => [String(g.name == null ? '' : g.name), g]);
-  byName.sort((a, b) => NAME_COLLATOR.compare(a[0], b[0]));
+  const byName = GAMES.filter(Boolean).map(g => {
+    const e = libNameEntry(String(g.name == null ? '' : g.name));
+    e.push(g);
+    return e;
+  });
+  byName.sort(libNameCompare);
   let rank = 0;
   for (let k = 0; k < byName.length; k++) {
-    if (k > 0 && NAME_COLLATOR.compare(byName[k - 1][0], byName[k][0]) !== 0) rank = k;
-    byName[k][1][LIBX].rank = rank;
+    if (k > 0 && libNameCompare(byName[k - 1], byName[k]) !== 0) rank = k;
+    byName[k][2][LIBX].rank = rank;
   }
   libRankDirty = false;
   libOrder.key = '';

@@ -418,6 +418,43 @@ describe('a long list', () => {
     });
   });
 
+  test('a jump draws exactly the rows in view, with the right games, at any place and interface size', async () => {
+    // Places that end on a row, inside a row and inside the gap between two,
+    // at the normal size and zoomed: an error of one row in the geometry
+    // would leave a blank strip at an edge of the view.
+    const cases = [[1, 0.31, 0], [1, 0.5, 0.5], [1, 0.77, 0.93], [1.25, 0.42, 0.2], [1.25, 0.66, 0.97], [0.8, 0.58, 0.6]];
+    for (const [zoom, at, within] of cases) {
+      await page.evaluate(z => { settings.uiScale = z * 100; applyScale(); $('scroll').scrollTop = 0; }, zoom);
+      await until(async () => (await drawn()).includes(0) && await page.evaluate(() => libGeo.measured), { what: 'the top at ' + zoom });
+      // The margin that follows the jump back to the top lands first.
+      await page.evaluate(() => new Promise(r => requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => setTimeout(r, 0)), 0))));
+      const seen = await page.evaluate(([at, within]) => new Promise(resolve => {
+        const sc = $('scroll');
+        const pitch = libGeo.rowH;
+        sc.scrollTop = Math.floor((Math.floor(sc.scrollHeight * at / pitch) + within) * pitch);
+        requestAnimationFrame(() => setTimeout(() => {
+          const v = sc.getBoundingClientRect();
+          const cards = [...grid.querySelectorAll('[data-k]')].map(el => {
+            const r = el.getBoundingClientRect();
+            return { k: Number(el.dataset.k), top: r.top, bottom: r.bottom, name: el.querySelector('.name').textContent };
+          });
+          resolve({ top: v.top, bottom: v.bottom, gap: libGeo.gap * uz(), cards });
+        }, 0));
+      }), [at, within]);
+      const what = JSON.stringify({ zoom, at, within, view: [seen.top, seen.bottom], drawn: seen.cards.map(c => [c.k, c.top, c.bottom]) });
+      const ks = seen.cards.map(c => c.k);
+      assert.ok(ks.length > 0 && ks[0] > 500, what);
+      assert.deepEqual(ks, ks.map((_, j) => ks[0] + j), what);
+      assert.deepEqual(seen.cards.map(c => c.name), ks.map(k => 'Game ' + String(k).padStart(4, '0')), what);
+      // Covered up to the gaps between rows, where nothing is drawn anyway.
+      assert.ok(seen.cards[0].top - seen.gap <= seen.top + 1 && seen.cards.at(-1).bottom + seen.gap >= seen.bottom - 1,
+        'the view is covered: ' + what);
+      assert.ok(seen.cards.every(c => c.bottom > seen.top - 1 && c.top < seen.bottom + 1), 'only rows in view: ' + what);
+    }
+    await page.evaluate(() => { settings.uiScale = 100; applyScale(); $('scroll').scrollTop = 0; });
+    await until(async () => (await drawn()).includes(0), { what: 'the top' });
+  });
+
   test('a search draws its results from the top; the live state still reaches drawn cards', async () => {
     await page.fill('#q', 'game 29');
     await until(async () => (await page.locator('#count').textContent()) === '100 of 3,000', { what: 'the search' });

@@ -288,7 +288,7 @@ function libMeasure() {
 let libPlace = { top: 0, viewH: 0, gridTop: 0 };
 
 // The items to draw for the scroll position, with `margin` screens of rows
-// on both sides. With `fromTop` the position is the top and the grid's place
+// on both sides (at least a row, unless the margin is 0). With `fromTop` the position is the top and the grid's place
 // is the last one read, so nothing needs laying out first.
 function libWantedRange(margin, fromTop) {
   const n = libItems.length;
@@ -303,7 +303,7 @@ function libWantedRange(margin, fromTop) {
   const top = (fromTop ? 0 : libPlace.top) - libPlace.gridTop;
   const first = Math.floor(top / rowH);
   const last = Math.floor((top + viewH) / rowH);
-  const pad = Math.max(margin >= 1 ? 2 : 1, Math.ceil(viewH / rowH * margin));
+  const pad = margin > 0 ? Math.max(margin >= 1 ? 2 : 1, Math.ceil(viewH / rowH * margin)) : 0;
   const r0 = Math.max(0, Math.min(rows - 1, first - pad));
   const r1 = Math.max(r0 + 1, Math.min(rows, last + 1 + pad));
   return [r0 * cols, Math.min(n, r1 * cols)];
@@ -322,10 +322,10 @@ function libSync(mode, enter, fromTop, margin = 1) {
     const [na, nb] = libWantedRange(0.25);
     if (na >= libWin.a && nb <= libWin.b && na % cols === libWin.a % cols) return;
     // A jump away from the drawn cards (the scroll bar dragged, a key that
-    // moves by pages): the frame gets the visible cards, their margin
+    // moves by pages): the frame gets only the rows in view, their margin
     // follows once it is painted.
     if (nb <= libWin.a || na >= libWin.b) {
-      margin = LIB_FIRST_MARGIN;
+      margin = 0;
       fill = true;
     }
   }

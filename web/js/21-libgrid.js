@@ -123,25 +123,27 @@ function makeCard(g, k, enter) {
   if (enter) style += '--d:' + (Math.min(k, 24) * 0.03).toFixed(2) + 's;';
   let h = libItemAttrs(g, k, 'card' + libStateClasses(g, k) + (enter ? ' enter' : ''), style);
 
+  // Corners that would stay empty are left out: each element of a card is
+  // styled, laid out and painted again for every card a scroll brings in.
   if (g.art) h += '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(libArtSrc(g, key)) + '">';
-  else h += libPh(g.name) + '<div class="art"></div>';
+  else h += libPh(g.name);
   h += '<div class="shade"></div>';
 
-  h += '<div class="ctl">';
-  if (g.completed) h += '<span class="done" title="' + (ser ? 'All seasons finished' : 'Finished') + '"><i class="mi mi-check"></i></span>';
-  if (g.archived) h += '<span class="tag arch">Archived</span>';
-  if (g.updated) h += '<span class="tag upd">Updated</span>';
-  else if (isNew(g)) h += '<span class="tag new">New</span>';
-  if (!ser && g.engine) h += '<span class="tag eng">' + esc(g.engine) + '</span>';
-  h += '</div>';
+  let tl = '';
+  if (g.completed) tl += '<span class="done" title="' + (ser ? 'All seasons finished' : 'Finished') + '"><i class="mi mi-check"></i></span>';
+  if (g.archived) tl += '<span class="tag arch">Archived</span>';
+  if (g.updated) tl += '<span class="tag upd">Updated</span>';
+  else if (isNew(g)) tl += '<span class="tag new">New</span>';
+  if (!ser && g.engine) tl += '<span class="tag eng">' + esc(g.engine) + '</span>';
+  if (tl) h += '<div class="ctl">' + tl + '</div>';
 
   h += '<div class="ctr">' + libStar(g) + libSelBox(g) + '</div>';
 
-  h += '<div class="cbr">';
-  if (ser) h += '<span class="badge shots"><i class="mi mi-library"></i>' + g.count + '</span>';
-  else if ((Number(g.shots) || 0) > 0) h += '<span class="badge shots"><i class="mi mi-image"></i>' + NUM.int(g.shots) + '</span>';
-  if (!ser) h += libStatusDot(g);
-  h += '</div>';
+  let br = '';
+  if (ser) br += '<span class="badge shots"><i class="mi mi-library"></i>' + g.count + '</span>';
+  else if ((Number(g.shots) || 0) > 0) br += '<span class="badge shots"><i class="mi mi-image"></i>' + NUM.int(g.shots) + '</span>';
+  if (!ser) br += libStatusDot(g);
+  if (br) h += '<div class="cbr">' + br + '</div>';
 
   h += '<div class="meta"><div class="name">' + esc(g.name) + '</div><div class="sub">' +
     esc(ser ? libSeriesSub(g) : subText(g)) + '</div></div>';

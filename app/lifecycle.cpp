@@ -28,12 +28,14 @@ std::uint64_t mix64(std::uint64_t x) {
 LibrarySnapshot library_snapshot() {
   LibrarySnapshot snap;
   std::hash<std::string_view> hash;
+  // Entry names in the system's own form (wide on Windows), hashed as they are.
+  std::hash<fs::path::string_type> hash_name;
   for (const auto& root : library_roots()) {
     const std::uint64_t in_root = mix64(hash(root));
     std::error_code ec;
     fs::directory_iterator it(root, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      const std::uint64_t h = mix64(in_root ^ mix64(hash(it->path().filename().native())));
+      const std::uint64_t h = mix64(in_root ^ mix64(hash_name(it->path().filename().native())));
       ++snap.count;
       snap.sum += h;
       snap.xors ^= mix64(h ^ 0x9e3779b97f4a7c15ull);

@@ -21,8 +21,15 @@ const std::vector<std::string> COVER_CANDIDATES = {"game/gui/main_menu.png", "ga
 
 const std::vector<std::string> FINISHED_FOLDERS = {"done", "finished", "completed"};
 
-static bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+// Compared from the last byte back, in line: every entry of every game
+// folder meets several suffix tests, and a call into memcmp for each cost
+// more than the few bytes it compared (most differ at the last byte).
+static inline bool ends_with(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  const char* tail = s.data() + (s.size() - suffix.size());
+  for (size_t i = suffix.size(); i-- > 0;)
+    if (tail[i] != suffix[i]) return false;
+  return true;
 }
 
 static bool starts_with(std::string_view s, std::string_view prefix) {

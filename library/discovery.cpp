@@ -103,7 +103,18 @@ struct Pass {
   // the executable's), so the folder's title key follows from it.
   std::vector<bool> titled;
   ShotPool pool;
-  std::unordered_set<std::string> added;  // identities of the folders added
+  // Per record of `games`: where it was found, so that a folder reached
+  // twice (through a link, or a root inside another root) can be told
+  // apart afterwards. Only those two ways lead to one folder twice, so
+  // most passes never work out a folder's identity at all.
+  struct Origin {
+    size_t root;
+    bool link;
+    size_t shots_end;  // the pool's size after this record's screenshots
+  };
+  std::vector<Origin> origins;
+  size_t root = 0;         // index of the root being walked
+  bool any_link = false;   // a record was found through a link
 };
 
 bool is_finished_folder(const std::string& lower_name) {
@@ -117,12 +128,10 @@ std::int64_t known_size(const std::string& key) {
 }
 
 // Makes a folder a game when it has an executable. True when it is one
-// (also when the same folder was already added through another root).
-bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std::string& id, const Listing& l,
-         bool finished) {
+// (a folder reached twice is added twice here; drop_repeats() keeps one).
+bool add(Pass& pass, const std::string& folder, const DirEntry& self, const Listing& l, bool finished) {
   std::optional<std::string> exe = pick_exe(l, self.name);
   if (!exe) return false;
-  if (!pass.added.insert(id).second) return true;
 
   auto g = std::make_shared<GameRecord>();
   g->folder = folder;
@@ -147,6 +156,8 @@ bool add(Pass& pass, const std::string& folder, const DirEntry& self, const std:
   if (!shots_private) pass.pool.insert(pass.pool.end(), g->shots.begin(), g->shots.end());
   pass.games.push_back(std::move(g));
   pass.titled.push_back(titled);
+  pass.origins.push_back({pass.root, self.link, pass.pool.size()});
+  pass.any_link = pass.any_link || self.link;
   return true;
 }
 
@@ -161,26 +172,19 @@ std::vector<const DirEntry*> sorted_subfolders(const Listing& l, bool top_level)
   return out;
 }
 
-std::string identity_of(const std::string& parent_id, const std::string& path, const DirEntry& e) {
-  // A link's target may lie anywhere (even in another root): resolve it.
-  return e.link ? platform::path_identity(path) : platform::child_identity(parent_id, e.name);
-}
-
 // One folder below a root: a game, or a folder that may hold games. The
 // folder's listing is read once and serves both the analysis and the walk.
-void walk(Pass& pass, const std::string& folder, const DirEntry& self, const std::string& id, int depth,
-          bool finished) {
+void walk(Pass& pass, const std::string& folder, const DirEntry& self, int depth, bool finished) {
   finished = finished || is_finished_folder(self.lower());
   Listing l = read_listing(folder);
   if (!l.ok) return;
-  if (add(pass, folder, self, id, l, finished)) return;
+  if (add(pass, folder, self, l, finished)) return;
   l.close();  // no descriptor stays open per level while walking deeper
   // A linked folder can be a game, but is never walked into: links could
   // lead in circles or out of the library.
   if (depth == 0 || self.link) return;
   for (const DirEntry* sub : sorted_subfolders(l, false)) {
-    std::string path = join_path(folder, sub->name);
-    walk(pass, path, *sub, identity_of(id, path, *sub), depth - 1, finished);
+    walk(pass, join_path(folder, sub->name), *sub, depth - 1, finished);
   }
 }
 
@@ -188,11 +192,52 @@ void walk_root(Pass& pass, const std::string& root) {
   Listing l = read_listing(root);
   if (!l.ok) return;
   l.close();
-  std::string root_id = platform::path_identity(root);
-  for (const DirEntry* e : sorted_subfolders(l, true)) {
-    std::string path = join_path(root, e->name);
-    walk(pass, path, *e, identity_of(root_id, path, *e), 3, false);
+  for (const DirEntry* e : sorted_subfolders(l, true)) walk(pass, join_path(root, e->name), *e, 3, false);
+}
+
+// A found folder's identity, as the file system compares paths: the root's
+// own, then the names walked from it. A link's target may lie anywhere (even
+// in another root), so a link is resolved; the walk never goes through one.
+std::string identity_of(const Pass& pass, size_t i, const std::string& root, const std::string& root_id) {
+  const std::string& folder = pass.games[i]->folder;
+  if (pass.origins[i].link) return platform::path_identity(folder);
+  constexpr char sep = static_cast<char>(fs::path::preferred_separator);
+  std::string id = root_id;
+  std::string_view rest = std::string_view(folder).substr(join_path(root, "").size());
+  while (!rest.empty()) {
+    size_t cut = rest.find(sep);
+    id = platform::child_identity(id, std::string(rest.substr(0, cut)));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
   }
+  return id;
+}
+
+// Keeps the first record of every folder found more than once, with its
+// screenshots; later ones go, as if the walk had never reached them.
+void drop_repeats(Pass& pass, const std::vector<std::string>& roots) {
+  if (roots.size() < 2 && !pass.any_link) return;
+  std::vector<std::string> root_ids;
+  for (const auto& r : roots) root_ids.push_back(platform::path_identity(r));
+  std::unordered_set<std::string> seen;
+  seen.reserve(pass.games.size());
+  size_t kept = 0, shots_begin = 0, pool_kept = 0;
+  for (size_t i = 0; i < pass.games.size(); ++i) {
+    const Pass::Origin o = pass.origins[i];
+    bool first = seen.insert(identity_of(pass, i, roots[o.root], root_ids[o.root])).second;
+    if (first) {
+      for (size_t s = shots_begin; s < o.shots_end; ++s, ++pool_kept)
+        if (pool_kept != s) pass.pool[pool_kept] = std::move(pass.pool[s]);
+      if (kept != i) pass.games[kept] = std::move(pass.games[i]);
+      pass.titled[kept] = pass.titled[i];
+      pass.origins[kept] = {o.root, o.link, pool_kept};
+      ++kept;
+    }
+    shots_begin = o.shots_end;
+  }
+  pass.games.resize(kept);
+  pass.titled.resize(kept);
+  pass.origins.resize(kept);
+  pass.pool.resize(pool_kept);
 }
 
 // `zip` is what one status call told about the archive file.
@@ -251,7 +296,11 @@ std::pair<GameList, ShotPool> discover_games() {
   std::vector<std::string> roots = library_roots();
   ConfigSnapshot cfg;
   Pass pass{cfg, {}, {}, {}, {}};
-  for (const auto& root : roots) walk_root(pass, root);
+  for (size_t r = 0; r < roots.size(); ++r) {
+    pass.root = r;
+    walk_root(pass, roots[r]);
+  }
+  drop_repeats(pass, roots);
 
   // A title key is the compacted pretty name, which the records already hold.
   inherit_config(pass.games, [&](size_t i) { return pass.titled[i] ? alnum_key(pass.games[i]->autoname) : ""; });

@@ -204,6 +204,51 @@ TEST_F(Discovery, LinksAndLoopsAreSafe) {
       << testing::PrintToString(k);
 }
 
+// A folder reached twice (through a link, or through a root inside another
+// root) gives one record, the one found first, and its screenshots once,
+// while the games found between keep theirs in order.
+TEST_F(Discovery, FolderReachedTwiceKeepsItsFirstRecordAndScreenshotsOnce) {
+  struct Case {
+    const char* what;
+    // Paths below the case's root.
+    std::vector<std::string> games;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> target
+    std::vector<std::string> libraries;                      // further roots
+    std::vector<std::string> keys;                           // sorted
+    std::vector<std::string> pool;                           // in walk order
+  };
+  const std::vector<Case> cases = {
+      {"link found before its target", {"Plain", "Middle"}, {{"Alias", "Plain"}}, {},
+       {"alias", "middle"}, {"Alias/screenshot1.png", "Middle/screenshot1.png"}},
+      {"link found after its target", {"Plain", "Middle"}, {{"Zlink", "Plain"}}, {},
+       {"middle", "plain"}, {"Middle/screenshot1.png", "Plain/screenshot1.png"}},
+      {"root inside the base folder", {"Lib/Deep/Game", "Lib/Other", "Zed"}, {}, {"Lib"},
+       {"game", "other", "zed"}, {"Lib/Deep/Game/screenshot1.png", "Lib/Other/screenshot1.png", "Zed/screenshot1.png"}},
+      {"link in a second root to a game of the first", {"Plain", "_Two/Own"}, {{"_Two/Alias", "Plain"}}, {"_Two"},
+       {"own", "plain"}, {"Plain/screenshot1.png", "_Two/Own/screenshot1.png"}},
+  };
+  // Each case in a root of its own; "_" keeps them out of the base folder's walk.
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = "_case" + std::to_string(n++);
+    for (const auto& g : c.games) {
+      make_game(dir + "/" + g, "Game.exe");
+      write(dir + "/" + g + "/screenshot1.png");
+    }
+    for (const auto& [link, target] : c.links) fs::create_directory_symlink(base / dir / target, base / dir / link);
+    json libs = json::array({(base / dir).string()});
+    for (const auto& l : c.libraries) libs.push_back((base / dir / l).string());
+    set_config({{"_prefs", {{"libraries", libs}}}});
+    auto k = keys(scan());
+    std::sort(k.begin(), k.end());
+    EXPECT_EQ(k, c.keys);
+    ShotPool want;
+    for (const auto& p : c.pool) want.push_back((base / dir / p).string());
+    EXPECT_EQ(last_pool, want);
+  }
+}
+
 TEST_F(Discovery, AnyNameIsAccepted) {
   make_game("Café-Ночь_1.0", "Игра.exe");
   make_game(std::string("Bad\xff\xfeName"), "Game.exe");  // not UTF-8

@@ -1,6 +1,7 @@
 #include "library/discovery.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -307,13 +308,16 @@ std::pair<GameList, ShotPool> discover_games() {
   _adopt_orphan_archives(pass.games);
   add_archived(pass.games);
 
-  std::vector<std::pair<std::string, std::shared_ptr<GameRecord>>> keyed;
-  keyed.reserve(pass.games.size());
-  for (auto& g : pass.games) keyed.emplace_back(to_lower(g->name), std::move(g));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Each key made once; the sort then moves indices, not keys and records.
+  std::vector<std::string> keys;
+  keys.reserve(pass.games.size());
+  for (const auto& g : pass.games) keys.push_back(to_lower(g->name));
+  std::vector<std::uint32_t> order(pass.games.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
   GameList sorted;
-  sorted.reserve(keyed.size());
-  for (auto& [k, g] : keyed) sorted.push_back(std::move(g));
+  sorted.reserve(order.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(pass.games[i]));
   return {std::move(sorted), std::move(pass.pool)};
 }
 

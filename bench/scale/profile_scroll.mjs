@@ -78,6 +78,29 @@ try {
     s.n++;
     sums.set(k, s);
   }
+  // CPU per thread: the thread time of each thread's outermost events, which
+  // stays meaningful when other work on the machine stretches wall times.
+  const cpu = new Map();
+  const byThread = new Map();
+  for (const e of events) {
+    if (e.ph !== 'X' || !e.tdur) continue;
+    const k = e.pid + ':' + e.tid;
+    if (!byThread.has(k)) byThread.set(k, []);
+    byThread.get(k).push(e);
+  }
+  for (const [k, list] of byThread) {
+    const t = (threads.get(k) || '?').replace(/\d+$/, '');
+    if (!/CrRendererMain|Compositor|ThreadPoolForegroundWorker|VizCompositor/.test(t)) continue;
+    list.sort((x, y) => x.ts - y.ts || y.dur - x.dur);
+    let end = -Infinity;
+    for (const e of list) {
+      if (e.ts < end) continue;
+      end = e.ts + e.dur;
+      cpu.set(t, (cpu.get(t) || 0) + e.tdur / 1000);
+    }
+  }
+  console.log('CPU per jump (thread time of outermost events):',
+    [...cpu].map(([t, ms]) => t + ' ' + (ms / times.length).toFixed(1) + ' ms').join(', '));
   const sorted = [...times].sort((a, b) => a - b);
   console.log('jumps (ms):', times.map(t => t.toFixed(1)).join(' '), ' median', sorted[sorted.length >> 1].toFixed(1));
   console.log('per jump, inclusive times (events nest):');

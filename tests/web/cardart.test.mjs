@@ -222,6 +222,9 @@ test('a broken cover falls back to the placeholder and makes no thumbnail', asyn
   assert.equal(await card.locator('.ph .ini').textContent(), 'GB');
   const bg = await card.locator('.ph').evaluate(el => el.style.background);
   assert.match(bg, /linear-gradient/);
+  // Made after the card, it gets the card placeholder's light from a box of its own.
+  const light = await card.locator('.ph').evaluate(el => getComputedStyle(el, '::after').backgroundImage);
+  assert.match(light, /^radial-gradient\(80% 70% at 75% 10%/);
 
   // The same in the list view's rows.
   await page.click('#viewBtn');

@@ -92,7 +92,16 @@ describe('grid, list and the card size', () => {
       const probe = document.createElement('div');
       const name = ph.closest('.card').querySelector('.name').textContent;
       genStyle(probe, name);
-      return probe.style.background === ph.style.background &&
+      // Beneath the light from the top right, in the accent colour at 22 %,
+      // lies genStyle's gradient.
+      const layers = ph.style.backgroundImage.split(/,\s*(?=(?:linear|radial)-gradient)/);
+      const accent = document.createElement('div');
+      accent.style.color = probe.style.getPropertyValue('--c1');
+      const light = 'radial-gradient(80% 70% at 75% 10%, ' + accent.style.color.replace(/^rgb\((.*)\)$/, 'rgba($1, 0.22)') +
+        ', transparent 70%)';
+      // ...and no second light from a box of its own.
+      return layers.length === 2 && layers[0] === light && layers[1] === probe.style.backgroundImage &&
+        getComputedStyle(ph, '::after').content === 'none' &&
         probe.style.getPropertyValue('--c1') === ph.style.getPropertyValue('--c1') &&
         probe.style.getPropertyValue('--c2') === ph.style.getPropertyValue('--c2') &&
         ph.querySelector('.ini').textContent === initials(name);

@@ -58,17 +58,23 @@ function libGlowStyle(key) {
 }
 
 // The generated placeholder of a game without pictures, as markup: the same
-// gradient and accent colours as genStyle, with the initials on top.
+// gradient and accent colours as genStyle, with the initials on top. A card's
+// placeholder (`glow`) also carries its light from the top right as a second
+// background of the same box, drawn in one go with the gradient rather than
+// by a box of its own for every card a scroll brings in.
 const libPhCache = new Map();
 
-function libPh(name, cls = 'ph') {
+function libPh(name, cls = 'ph', glow = false) {
   const n = String(name == null ? '' : name);
-  let style = libPhCache.get(n);
+  const ck = glow ? '\u0001' + n : n;
+  let style = libPhCache.get(ck);
   if (style === undefined) {
     const h = hue(n);
-    style = 'background:linear-gradient(150deg, hsl(' + (h % 360) + ', 55%, 20%), hsl(' + ((2 * h) % 360) +
+    // 22 % of the accent colour over transparent: what color-mix() gave.
+    style = 'background:' + (glow ? 'radial-gradient(80% 70% at 75% 10%, hsla(' + (h % 360) + ', 80%, 60%, .22), transparent 70%), ' : '') +
+      'linear-gradient(150deg, hsl(' + (h % 360) + ', 55%, 20%), hsl(' + ((2 * h) % 360) +
       ', 50%, 10%));--c1:hsl(' + (h % 360) + ', 80%, 60%);--c2:hsl(' + ((h + 140) % 360) + ', 80%, 60%)';
-    libPhCache.set(n, style);
+    libPhCache.set(ck, style);
   }
   return '<div class="' + cls + '" style="' + style + '"><span class="ini">' + esc(initials(n)) + '</span></div>';
 }
@@ -126,7 +132,7 @@ function makeCard(g, k, enter) {
   // Corners that would stay empty are left out: each element of a card is
   // styled, laid out and painted again for every card a scroll brings in.
   if (g.art) h += '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(libArtSrc(g, key)) + '">';
-  else h += libPh(g.name);
+  else h += libPh(g.name, 'ph glow', true);
   h += '<div class="shade"></div>';
 
   let tl = '';

@@ -12,6 +12,9 @@ std::string dump_pretty(const json& j);
 std::string dump_line(const json& j);
 // Parses text; a discarded value (is_discarded()) when it is not JSON.
 json parse_or_discard(std::string_view text);
+// The same for a document kept in memory for long: every list and object is
+// made at its final size, with no spare room.
+json parse_exact_or_discard(std::string_view text);
 
 // Readers that treat a missing member, a null or a value of the wrong type as
 // the default.

@@ -40,7 +40,7 @@ static void keep_unreadable_copy(const std::string& bytes) {
 static json read_object_file(const fs::path& p, bool keep_if_broken) {
   auto bytes = read_file(p);
   if (!bytes) return json::object();
-  json j = parse_or_discard(*bytes);
+  json j = parse_exact_or_discard(*bytes);
   if (j.is_discarded() || !j.is_object()) {
     bool blank = std::all_of(bytes->begin(), bytes->end(), [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
     if (keep_if_broken && !blank) keep_unreadable_copy(*bytes);
@@ -182,6 +182,13 @@ static double number_or_zero(const json& obj, const char* key) { return num_or(o
 
 void migrate_config() {
   if (!CONFIG.is_object() || CONFIG.empty()) return;
+  // Keys of one object are unique, so only a path-shaped key can change or
+  // merge anything: without one, the copy below (the whole config again, at
+  // every start) is not made.
+  bool path_shaped = false;
+  for (auto& [name, value] : CONFIG.items())
+    if (!is_special_key(name) && name.find_first_of("/\\") != std::string::npos) path_shaped = true;
+  if (!path_shaped) return;
   json out = json::object();
   bool changed = false;
   for (auto& [name, value] : CONFIG.items()) {

@@ -144,7 +144,6 @@ TEST_F(ConfigSaves, AnUnnotedChangeStopsTheCheckingSave) {
       {
         std::lock_guard lk(CONFIG_LOCK);
         CONFIG["gamma"]["notes"] = "changed behind the save's back";
-        mark_config_changed();
         save_config();
       },
       "\"gamma\" is stale");

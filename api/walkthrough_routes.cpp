@@ -142,6 +142,7 @@ Reply route_walkthrough_clear(Handler& h, const Request& r) {
   remove_walkthrough_locked(g.key);
   if (!is_special_key(g.key) && CONFIG.is_object() && CONFIG.contains(g.key) && CONFIG[g.key].is_object()) {
     CONFIG[g.key].erase("walkthrough");
+    mark_config_changed(g.key);
     drop_if_empty(g.key);
     save_config();
   }

@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
   }
   std::printf("folder: %.0f MB in %s; load average at start: %s\n", bytes / 1e6, game.c_str(), loadavg().c_str());
   std::printf("%-28s %9s %9s\n", "", "wall s", "cpu s");

@@ -65,10 +65,12 @@ void run(int n) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
     for (int k = 0; k < n; ++k) {
       auto g = std::make_shared<GameRecord>();
       g->key = g->name = g->autoname = "game " + std::to_string(k);
       // Every third game has an entry already (notes, a collection).
+      mark_config_changed(g->key);
       if (k % 3 == 0) CONFIG[g->key] = {{"notes", "n"}, {"collections", {1}}};
       keys.push_back(g->key);
       games.push_back(std::move(g));

@@ -1,6 +1,7 @@
 // The config file of a large library (notes, tags and ten play sessions for
 // each of 20,000 games, about 12 MB): memory after loading it, and the parts
-// of one save (serialising and writing) against the bare write of the text.
+// of one save (serialising and writing) against the bare write of the text,
+// and a save after one edit, with the part of it that holds CONFIG_LOCK.
 //
 //   bench_config_save [games]        (default: 20000)
 #include <malloc.h>
@@ -14,7 +15,9 @@
 #include <string>
 
 #include "bench/best_of.h"
+#include "library/config_text.h"
 #include "library/fsutil.h"
+#include "library/game_config.h"
 #include "library/paths.h"
 #include "library/store.h"
 #include "platform/platform.h"
@@ -77,16 +80,27 @@ int main(int argc, char** argv) {
   std::printf("  memory: %.0f MB before loading, %.0f MB after (+%.0f MB)\n", before, loaded, loaded - before);
 
   std::string out;
+  // The key of one entry an edit changes between saves.
+  std::string some_key;
+  {
+    std::lock_guard lk(CONFIG_LOCK);
+    some_key = CONFIG.begin().key();
+  }
+  int edits = 0;
+  auto edit = [&] { game_section(some_key)["notes"] = "edit " + std::to_string(++edits); };
   auto t = bench::best_of(5, {
       [&] { std::lock_guard lk(CONFIG_LOCK); out = CONFIG.dump(1, ' ', true, json::error_handler_t::replace); },
       [&] { std::lock_guard lk(CONFIG_LOCK); out = dump_pretty(CONFIG); },
       [&] { atomic_write(CONFIG_PATH, out); },
-      [&] { std::lock_guard lk(CONFIG_LOCK); save_config(); },
+      [&] { std::lock_guard lk(CONFIG_LOCK); mark_config_changed(); save_config(); },
+      [&] { std::lock_guard lk(CONFIG_LOCK); edit(); save_config(); },
+      [&] { std::lock_guard lk(CONFIG_LOCK); edit(); ConfigText text = take_config_text(); },
   });
-  std::printf("  %-34s %8s %8s\n", "best of 5", "wall ms", "cpu ms");
+  std::printf("  %-40s %8s %8s\n", "best of 5", "wall ms", "cpu ms");
   const char* what[] = {"serialise (the JSON library)", "serialise (the program's writer)",
-                        "atomic write of the text", "save_config (made while written)"};
-  for (int k = 0; k < 4; ++k) std::printf("  %-34s %8.1f %8.1f\n", what[k], t[k].wall * 1e3, t[k].cpu * 1e3);
+                        "atomic write of the text", "save_config, every entry made anew",
+                        "save_config, one entry changed", "lock held by a save, one entry changed"};
+  for (int k = 0; k < 6; ++k) std::printf("  %-40s %8.1f %8.1f\n", what[k], t[k].wall * 1e3, t[k].cpu * 1e3);
   std::printf("  memory after saving: %.0f MB\n", rss_mb());
   fs::remove_all(base);
 }

@@ -169,6 +169,7 @@ void run(const Options& o, int n) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
   }
   if (o.passes > 0) {
     size_t found = 0;

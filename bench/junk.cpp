@@ -66,6 +66,7 @@ void run(int n) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
   }
   auto [games, shots] = discover_games();
   std::vector<std::string> folders;

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
     for (int g = 0; g < games; ++g) {
       auto rec = std::make_shared<GameRecord>();
       rec->key = "game " + std::to_string(g);
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
         log.push_back({{"t", static_cast<long long>(t)}, {"d", d}});
       }
       rec->playtime = total;
+      mark_config_changed(rec->key);
       CONFIG[rec->key] = {{"played", starts.back()}, {"playtime", total}, {"sessions", std::move(log)}};
       list.push_back(std::move(rec));
     }

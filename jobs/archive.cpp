@@ -287,6 +287,7 @@ std::optional<std::string> restore_game_folder(const std::string& key, const Pro
     if (CONFIG.is_object()) {
       auto it = CONFIG.find(key);
       if (it != CONFIG.end() && it->is_object()) it->erase("archived");
+      mark_config_changed(key);
       drop_if_empty(key);
     }
     save_config();

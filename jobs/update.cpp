@@ -132,7 +132,10 @@ std::string install_from_folder(const std::string& old_folder, const std::string
 // changed and the update stops with the old version still installed.
 void carry_config(const std::string& old_key, const std::string& new_key) {
   std::lock_guard lk(CONFIG_LOCK);
-  if (!CONFIG.is_object()) CONFIG = json::object();
+  if (!CONFIG.is_object()) {
+    CONFIG = json::object();
+    mark_config_changed();
+  }
   auto saved = [](const std::string& k) -> std::optional<json> {
     auto it = CONFIG.find(k);
     return it == CONFIG.end() ? std::nullopt : std::optional<json>(*it);
@@ -141,6 +144,8 @@ void carry_config(const std::string& old_key, const std::string& new_key) {
   const bool moving = old_key != new_key;
 
   json merged = merged_update_entry(game_config(old_key), moving ? game_config(new_key) : json::object(), old_key);
+  mark_config_changed(old_key);
+  mark_config_changed(new_key);
   if (merged.empty())
     CONFIG.erase(new_key);
   else
@@ -151,6 +156,7 @@ void carry_config(const std::string& old_key, const std::string& new_key) {
   }
   if (!save_config()) {
     auto restore = [](const std::string& k, const std::optional<json>& v) {
+      mark_config_changed(k);
       if (v)
         CONFIG[k] = *v;
       else

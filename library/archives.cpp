@@ -181,7 +181,10 @@ void _adopt_orphan_archives(const GameList& games) {
   if (found.empty()) return;
 
   std::lock_guard lk(CONFIG_LOCK);
-  if (!CONFIG.is_object()) CONFIG = json::object();
+  if (!CONFIG.is_object()) {
+    CONFIG = json::object();
+    mark_config_changed();
+  }
   bool changed = false;
   for (auto& f : found) {
     auto it = CONFIG.find(f.key);
@@ -192,6 +195,7 @@ void _adopt_orphan_archives(const GameList& games) {
     f.record["name"] = name.empty() ? pretty_name(f.folder_name, "") : name;
     entry["archived"] = std::move(f.record);
     CONFIG[f.key] = std::move(entry);
+    mark_config_changed(f.key);
     changed = true;
   }
   if (changed) save_config();

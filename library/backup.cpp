@@ -46,6 +46,7 @@ ImportResult import_backup(json backup) {
   if (auto s = CONFIG.find("_social"); s != CONFIG.end() && s->is_object())
     if (auto t = s->find("token"); t != s->end()) token = *t;
   CONFIG = std::move(backup);
+  mark_config_changed();
   if (!token.is_null()) {
     json& social = CONFIG["_social"];
     if (!social.is_object()) social = json::object();

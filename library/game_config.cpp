@@ -8,7 +8,11 @@
 namespace vyr {
 
 json& game_section(const std::string& key) {
-  if (!CONFIG.is_object()) CONFIG = json::object();
+  if (!CONFIG.is_object()) {
+    CONFIG = json::object();
+    mark_config_changed();
+  }
+  mark_config_changed(key);
   json& s = CONFIG[key];
   if (!s.is_object()) s = json::object();
   return s;
@@ -24,11 +28,18 @@ void set_or_remove(json& section, const char* member, json value, bool keep) {
 void drop_if_empty(const std::string& key) {
   if (!CONFIG.is_object()) return;
   auto it = CONFIG.find(key);
-  if (it != CONFIG.end() && it->is_object() && it->empty()) CONFIG.erase(key);
+  if (it != CONFIG.end() && it->is_object() && it->empty()) {
+    CONFIG.erase(key);
+    mark_config_changed(key);
+  }
 }
 
 std::vector<json*> game_sections(const std::vector<std::string>& keys) {
-  if (!CONFIG.is_object()) CONFIG = json::object();
+  if (!CONFIG.is_object()) {
+    CONFIG = json::object();
+    mark_config_changed();
+  }
+  for (const auto& key : keys) mark_config_changed(key);
   // ordered_json keeps its members in a vector: index it once, add the
   // missing members without a search each.
   auto& members = static_cast<json::object_t::Container&>(CONFIG.get_ref<json::object_t&>());
@@ -66,8 +77,12 @@ void drop_empty(const std::unordered_set<std::string>& keys) {
   // Keys are const inside the vector: build the kept members anew.
   json::object_t::Container kept;
   kept.reserve(members.size());
-  for (auto& m : members)
-    if (!gone(m)) kept.emplace_back(m.first, std::move(m.second));
+  for (auto& m : members) {
+    if (!gone(m))
+      kept.emplace_back(m.first, std::move(m.second));
+    else
+      mark_config_changed(m.first);
+  }
   members.swap(kept);
 }
 

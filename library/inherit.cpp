@@ -113,6 +113,8 @@ void inherit_config(const GameList& games, const std::function<std::string(size_
     if (!moved) _backup_config();
     CONFIG[g->key] = std::move(entry);
     CONFIG.erase(best->key);
+    mark_config_changed(g->key);
+    mark_config_changed(best->key);
     has_entry.insert(g->key);
     move_walkthrough_locked(best->key, g->key);
     moved = true;

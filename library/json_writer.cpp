@@ -49,6 +49,13 @@ class PrettyWriter {
     }
   }
 
+  // `"key": value`, as a member of an object at `indent`.
+  void member(const std::string& key, const json& v, size_t indent) {
+    string(key);
+    out_ += ": ";
+    value(v, indent);
+  }
+
   struct unusual {};
   struct refused {};
 
@@ -199,6 +206,17 @@ PrettyStream dump_pretty_to(const json& j, const TextSink& sink, size_t chunk) {
     return PrettyStream::refused;
   }
   return w.flush() ? PrettyStream::done : PrettyStream::refused;
+}
+
+bool dump_member_pretty(std::string& out, const std::string& key, const json& value) {
+  const size_t start = out.size();
+  try {
+    PrettyWriter(out).member(key, value, 1);
+  } catch (const PrettyWriter::unusual&) {
+    out.resize(start);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vyr

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <optional>
 
 #include "library/atomic_writer.h"
+#include "library/config_text.h"
 #include "library/fsutil.h"
-#include "library/json_pieces.h"
 #include "library/names.h"
 #include "library/paths.h"
 #include "library/text.h"
@@ -54,6 +53,7 @@ void load_config() {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = std::move(loaded);
+    mark_config_changed();
     migrate_config();
   }
   // Parsing left the file's text and the old tree free in the heap.
@@ -72,38 +72,28 @@ std::uint64_t noted = 0, written = 0, stored = 0;
 bool writing = false;
 std::mutex FILE_LOCK;
 
-// One save of the config file, made in two steps: `start` writes CONFIG's
-// text into the temporary file as it is made (the caller holds CONFIG_LOCK,
-// so the file holds one consistent state, and the text is never held whole:
-// a large config's text would land in fresh pages of memory every save,
-// which costs more than making it); `finish` flushes it to disk and puts it
-// in place, and needs no lock but FILE_LOCK.
+// One save of the config file, made in two steps: `start` takes CONFIG's
+// text (the caller holds CONFIG_LOCK, so the file holds one consistent
+// state; only the entries changed since the last save are made anew);
+// `finish` writes it, flushes it to disk and puts it in place, and needs no
+// lock but FILE_LOCK.
 class ConfigSave {
  public:
-  void start(const json& cfg) {
-    file_.emplace(CONFIG_PATH);
-    auto piece = [this](std::string_view text) { return file_->write(text); };
-    if (dump_pretty_to(cfg, piece, kPiece) == PrettyStream::unusual) {
-      // A value only the JSON library writes: the whole text its way.
-      file_->abandon();
-      file_.reset();
-      whole_ = dump_pretty(cfg);
-    }
-  }
+  void start() { text_ = take_config_text(); }
 
   bool finish() {
-    bool ok = file_ ? file_->commit() : atomic_write(CONFIG_PATH, whole_);
-    file_.reset();
-    whole_ = std::string();
+    AtomicWriter file(CONFIG_PATH);
+    bool ok = text_.write_to([&](std::string_view piece) { return file.write(piece); }, kPiece) && file.commit();
+    text_ = ConfigText();
     if (ok) platform::hide_path(CONFIG_PATH);
     return ok;
   }
 
  private:
-  // Small enough to come from (and go back to) the heap's warm pages.
-  static constexpr size_t kPiece = 64 * 1024;
-  std::optional<AtomicWriter> file_;
-  std::string whole_;
+  // Large enough to take few system calls, small enough to come from (and
+  // go back to) the heap's warm pages.
+  static constexpr size_t kPiece = 256 * 1024;
+  ConfigText text_;
 };
 
 void finish_write(std::uint64_t upto, bool ok) {
@@ -121,7 +111,7 @@ bool save_config() {
   }
   std::lock_guard fl(FILE_LOCK);
   ConfigSave save;
-  save.start(CONFIG);
+  save.start();
   bool ok = save.finish();
   // Every change noted so far is in CONFIG, so this write holds them too.
   finish_write(upto, ok);
@@ -154,7 +144,7 @@ bool wait_config_saved(std::uint64_t ticket) {
         upto = noted;
       }
       fl.lock();
-      save.start(CONFIG);
+      save.start();
     }
     bool ok = save.finish();
     fl.unlock();
@@ -225,6 +215,7 @@ void migrate_config() {
   }
   if (!changed) return;
   CONFIG = std::move(out);
+  mark_config_changed();
   save_config();
 }
 

@@ -25,6 +25,15 @@ extern std::mutex CONFIG_LOCK;
 extern json CACHE;
 extern std::mutex CACHE_LOCK;
 
+// A save re-makes only the text of the game entries noted here as changed
+// since the last save (special sections are always re-made). Every change of
+// a game entry notes its key, and a change of CONFIG as a whole (a new value,
+// an edit of many entries) notes everything. game_section, game_sections,
+// drop_if_empty and drop_empty note their keys themselves. The caller holds
+// CONFIG_LOCK.
+void mark_config_changed(const std::string& key);
+void mark_config_changed();
+
 // Reads the config file into CONFIG and migrates old keys. Takes CONFIG_LOCK.
 // A file that exists but cannot be parsed is copied aside first, so the next
 // save never destroys the only copy of a user's library.

@@ -21,7 +21,10 @@ json registry(const char* section) {
 }
 
 void store(const char* section, json list) {
-  if (!CONFIG.is_object()) CONFIG = json::object();
+  if (!CONFIG.is_object()) {
+    CONFIG = json::object();
+    mark_config_changed();
+  }
   CONFIG[section] = std::move(list);
 }
 
@@ -139,6 +142,7 @@ json delete_collection(std::int64_t id) {
     if (is_special_key(key) || !entry.is_object()) continue;
     auto it = entry.find("collections");
     if (it == entry.end() || !it->is_array()) continue;
+    mark_config_changed(key);
     json kept = json::array();
     for (auto& c : *it)
       if (!(c.is_number_integer() && c.get<std::int64_t>() == id)) kept.push_back(std::move(c));

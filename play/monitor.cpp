@@ -86,6 +86,7 @@ bool flush(Live& s, double now) {
     s.rec->playtime = total;
   }
   if (save_config()) return true;
+  mark_config_changed(s.key);
   set_or_remove(cfg, "playtime", old, had);
   set_or_remove(cfg, OPEN_SESSIONS, old_open, had_open);
   if (!existed && cfg.empty()) CONFIG.erase(s.key);

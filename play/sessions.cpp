@@ -87,6 +87,7 @@ void recover_open_sessions(double min_session) {
     if (it == section.end()) continue;
     const json open = it->is_array() ? *it : json::array();
     section.erase(it);
+    mark_config_changed(key);
     changed = true;
     for (const json& e : open) {
       if (!e.is_object()) continue;

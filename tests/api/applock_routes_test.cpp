@@ -21,9 +21,12 @@ class AppLock : public Sandbox {
   void enter(State s) {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"] = {{"sort", "added"}};
+    mark_config_changed();
     if (s == State::no_pin) return;
     CONFIG["_prefs"]["pinHash"] = _pin_hash("1234");
+    mark_config_changed();
     CONFIG["_prefs"]["unlockBoot"] = s == State::unlocked ? boot_id() : 0;
+    mark_config_changed();
   }
 
   json stored_prefs() {
@@ -164,8 +167,11 @@ TEST_F(AppLock, PageLockRule) {
     {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG["_prefs"] = json::object();
+      mark_config_changed();
       if (!c.pin.is_null()) CONFIG["_prefs"]["pinHash"] = c.pin;
+      mark_config_changed();
       if (!c.unlock.is_null()) CONFIG["_prefs"]["unlockBoot"] = c.unlock;
+      mark_config_changed();
     }
     EXPECT_EQ(page_locked(), c.locked);
   }

@@ -41,6 +41,7 @@ class Backup : public Sandbox {
   void set_config(const json& c) {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = c;
+    mark_config_changed();
     save_config();
   }
   bool page_locked() { return render_page(HANDLER).find("const LOCKED = true;") != std::string::npos; }

@@ -63,6 +63,7 @@ class BulkRoutes : public Sandbox {
     {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG = json::parse(config);
+      mark_config_changed();
       save_config();
     }
     std::vector<GameRecord> games;
@@ -117,10 +118,12 @@ TEST_F(BulkRoutes, ThousandsOfGamesInOneRequest) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
     for (int k = 0; k < 5000; ++k) {
       GameRecord g;
       g.key = g.name = g.autoname = "game " + std::to_string(k);
       if (k % 2) CONFIG[g.key] = {{"notes", "n"}};
+      mark_config_changed();
       games.push_back(g);
       keys.push_back(g.key);
     }

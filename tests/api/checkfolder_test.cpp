@@ -22,6 +22,7 @@ class CheckFolder : public Sandbox {
     write("notes.txt");
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"] = {{"libraries", {extra.string(), 42, "", (base / "Gone").string()}}};
+    mark_config_changed();
   }
 
   fs::path extra;
@@ -75,6 +76,7 @@ TEST_F(CheckFolder, ComparesWithTheStoredListAsItIsNow) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"] = json::object();
+    mark_config_changed();
   }
   EXPECT_EQ(call(get("/checkfolder?path=" + extra.string() + "&for=library")).status, 200);
 }

@@ -22,6 +22,7 @@ TEST_F(CoreRoutes, PageEmbedsItsTextSafely) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_collections"] = json::array({{{"id", 1}, {"name", "</script><script>alert(1)</script> __READY__"}}});
+    mark_config_changed();
   }
   Reply r = call(get("/"));
   ASSERT_EQ(r.status, 200);
@@ -128,7 +129,9 @@ TEST_F(CoreRoutes, ListTextKeepsEveryValue) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["full"]["urm"] = true;
+    mark_config_changed();
     CONFIG["full"]["unren"] = true;
+    mark_config_changed();
   }
   json games = json::parse(call(get("/list")).body)["games"];
   ASSERT_EQ(games.size(), 3u);
@@ -145,7 +148,9 @@ TEST_F(CoreRoutes, PageCarriesFontPrefsAndCache) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"] = {{"grid", "list"}, {"pinHash", "abc"}, {"unlockBoot", 5}};
+    mark_config_changed();
     CONFIG["_collections"] = json::array({{{"id", 1}, {"name", "Best"}}});
+    mark_config_changed();
   }
   {
     std::lock_guard lk(CACHE_LOCK);
@@ -181,6 +186,7 @@ TEST_F(CoreRoutes, ListEntryHasEveryMemberInOrder) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG[g.key] = {{"urm", true}};
+    mark_config_changed();
   }
   publish({g});
   json games = json::parse(call(get("/list")).body)["games"];

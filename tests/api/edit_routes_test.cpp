@@ -202,8 +202,11 @@ class EditRoutes : public Sandbox {
     {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG = json::object();
+      mark_config_changed();
       if (!entry.empty()) CONFIG["alpha"] = json::parse(entry);
+      mark_config_changed();
       CONFIG["beta"] = {{"fav", true}};
+      mark_config_changed();
       save_config();
     }
     GameRecord a = alpha();
@@ -342,8 +345,11 @@ TEST_F(EditRoutes, SpecialSectionNamesAreNeverWritten) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
     CONFIG["_collections"] = json::array({{{"id", 1}, {"name", "Best"}}});
+    mark_config_changed();
     CONFIG["_prefs"] = {{"grid", "list"}};
+    mark_config_changed();
   }
   GameRecord g = alpha();
   g.key = "_collections";

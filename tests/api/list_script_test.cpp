@@ -58,6 +58,7 @@ TEST_F(ListScript, EveryChangeReachesTheNextLoad) {
        [] {
          std::lock_guard lk(CONFIG_LOCK);
          CONFIG["alpha"]["urm"] = true;
+         mark_config_changed();
          save_config();
        },
        [](const json& l) { return l[0]["urm"] == true; }},
@@ -93,6 +94,7 @@ TEST_F(ListScript, ChangesOutsideTheListKeepTheText) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["beta"]["seen_version"] = "1.0";
+    mark_config_changed();
     save_config();
   }
   EXPECT_EQ(render_page_list(HANDLER), kept);

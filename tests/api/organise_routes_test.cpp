@@ -116,6 +116,7 @@ TEST_F(OrganiseRoutes, ToggleByIdAddsAndRemovesAndLeavesNoEmptyEntry) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["gamma"] = {{"fav", true}};
+    mark_config_changed();
   }
   run({{"/coll_toggle?i=2&id=1", "", 200, R"({"collections":[1]})"},
        {"/coll_toggle?i=2&id=1", "", 200, R"({"collections":[]})"}});
@@ -126,10 +127,14 @@ TEST_F(OrganiseRoutes, DeletingACollectionStripsItFromEveryGameAndRecord) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_collections"] = json::parse(R"([{"id":1,"name":"A"},{"id":2,"name":"B"}])");
+    mark_config_changed();
     CONFIG["alpha"] = {{"collections", {1, 2}}};
+    mark_config_changed();
     // An archived game and one whose folder is gone have entries but no record here.
     CONFIG["old quest"] = {{"archived", {{"zip", "x.vyrzip"}}}, {"collections", {2}}};
+    mark_config_changed();
     CONFIG["gone"] = {{"collections", {2, 2}}, {"notes", "n"}};
+    mark_config_changed();
   }
   HANDLER.game_at(0)->collections = {1, 2};
   run({{"/coll_delete?id=2", "", 200, R"([{"id":1,"name":"A"}])"}});
@@ -186,7 +191,9 @@ TEST_F(OrganiseRoutes, MalformedSectionsReadAsEmpty) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_collections"] = {{"not", "a list"}};
+    mark_config_changed();
     CONFIG["_series"] = json::parse(R"([{"name":"no id","keys":["alpha"]},"junk",{"id":"7","keys":[]}])");
+    mark_config_changed();
   }
   run({{"/coll_create", "One", 200, R"([{"id":1,"name":"One"}])"},
        // Records without an integer id count as 0; junk without members goes with the next detach.

@@ -25,6 +25,7 @@ struct ShellRoutes : Sandbox {
   void settings(const json& s) {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"] = {{"settings", s}};
+    mark_config_changed();
   }
 };
 
@@ -73,6 +74,7 @@ TEST_F(ShellRoutes, TraySettingsReadAsOffWhenUnreadable) {
     {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG["_prefs"] = json::parse(prefs);
+      mark_config_changed();
     }
     EXPECT_FALSE(_tray_enabled()) << prefs;
     EXPECT_FALSE(_desktop_notify_enabled()) << prefs;

@@ -151,6 +151,7 @@ TEST_F(Walkthroughs, OlderFilesAreReadForGamesThatHaveThem) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = {{a, {{"walkthrough", "old.pdf"}}}, {b, {{"notes", "x"}}}, {"third", {{"walkthrough", true}}}};
+    mark_config_changed();
   }
   publish({game(a), game(b), game("third")});
   EXPECT_EQ(call(get("/walkthrough?i=0")).body, PDF);
@@ -167,6 +168,7 @@ TEST_F(Walkthroughs, OlderFilesAreReadForGamesThatHaveThem) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG[b]["walkthrough"] = "theirs.pdf";
+    mark_config_changed();
   }
   EXPECT_EQ(call(post("/walkthrough_clear?i=0")).body, "ok");
   EXPECT_TRUE(fs::exists(shared));  // the other game still reads it
@@ -194,6 +196,7 @@ TEST_F(Walkthroughs, FollowsTheGameToANewKey) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = {{a, {{"walkthrough", "a.pdf"}}}, {b, {{"walkthrough", "b.pdf"}}}};
+    mark_config_changed();
   }
   move_walkthrough(a, "ゆめ-2");
   EXPECT_EQ(read(dir / walkthrough_file_name("ゆめ-2")), "SHARED");

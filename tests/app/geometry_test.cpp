@@ -98,6 +98,7 @@ TEST_F(GeometrySave, SizeOnlyWithoutAKnownPositionAndFlushOnClose) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["moonlit"] = {{"fav", true}};
+    mark_config_changed();
   }
   t.start({1250, 780, 5, 6});
   t.moved(10, 20);

@@ -273,6 +273,7 @@ TEST_F(Archive, NoArchiveIsEverReplaced) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"]["archiveDir"] = (base / "Other/archives").string();
+    mark_config_changed();
   }
   EXPECT_EQ(archive_game_folder(*other), (base / "Other.vyrzip").string());
   EXPECT_TRUE(fs::exists(base / "Other.vyrzip"));
@@ -280,6 +281,7 @@ TEST_F(Archive, NoArchiveIsEverReplaced) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"]["archiveDir"] = store.string();
+    mark_config_changed();
   }
   ASSERT_TRUE(restore_game_folder("other"));
   other = scan_game("other");

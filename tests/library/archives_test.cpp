@@ -65,6 +65,7 @@ TEST_F(Archives, OrphanArchiveIsAdoptedAndStaysAfterRefresh) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = {{"moonlit_tales", {{"playtime", 30}}}};
+    mark_config_changed();
   }
 
   auto games = discover_games().first;
@@ -109,6 +110,7 @@ TEST_F(Archives, ArchiveFolderRestoresIntoTheBaseFolder) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = {{"starhaven-1.0", {{"name", "My StarHaven"}}}, {"_prefs", {{"archiveDir", store.string()}}}};
+    mark_config_changed();
   }
   auto games = discover_games().first;
   ASSERT_EQ(games.size(), 1u);
@@ -127,6 +129,7 @@ TEST_F(Archives, KnownArchiveWhoseEntryLostItsFileIsNotAdoptedAgain) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = {{"tale", entry}};
+    mark_config_changed();
   }
   EXPECT_TRUE(discover_games().first.empty());
   EXPECT_EQ(config()["tale"], entry);

@@ -22,6 +22,7 @@ using SaveLater = Sandbox;
 std::uint64_t note(const std::string& key, const json& value) {
   std::lock_guard lk(CONFIG_LOCK);
   CONFIG[key] = value;
+  mark_config_changed();
   return save_config_later();
 }
 

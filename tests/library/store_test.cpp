@@ -20,9 +20,13 @@ TEST_F(Store, ConfigFileIsPrettyWithOneSpaceAsciiEscapesAndKeepsOrder) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
     CONFIG["zeta"] = {{"name", "Café ☕"}, {"playtime", 12.5}};
+    mark_config_changed();
     CONFIG["_prefs"] = {{"b", 1}, {"a", 2}};
+    mark_config_changed();
     CONFIG["alpha"] = {{"fav", true}};
+    mark_config_changed();
     save_config();
   }
   std::string text = read(CONFIG_PATH);
@@ -32,6 +36,7 @@ TEST_F(Store, ConfigFileIsPrettyWithOneSpaceAsciiEscapesAndKeepsOrder) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
   }
   load_config();
   std::lock_guard lk(CONFIG_LOCK);
@@ -71,6 +76,7 @@ TEST_F(Store, MissingOrBrokenFilesLoadEmptyAndABrokenConfigIsKeptAside) {
     std::lock_guard lk(CONFIG_LOCK);
     EXPECT_TRUE(CONFIG.empty());
     CONFIG["new"] = {{"fav", true}};
+    mark_config_changed();
     save_config();
   }
   EXPECT_EQ(read(base / ".vyrlibrary.unreadable.json"), broken);
@@ -204,6 +210,7 @@ TEST_F(Store, SavedFileIsTheWholeTextOfALargeConfig) {
     {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG["game 1"]["notes"] = c.name;
+      mark_config_changed();
       if (c.later) {
         ticket = save_config_later();
       } else {

@@ -112,6 +112,7 @@ struct Overlay : OverlaySandbox {
   void settings(const json& s) {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_prefs"] = {{"settings", s}};
+    mark_config_changed();
   }
   // Window ids the overlay takes for windows (no desktop here: every window
   // operation is a no-op, the state is what is checked).

@@ -134,6 +134,7 @@ TEST_F(Monitor, IdlePauseCountsOnlyTheFirstThreeIdleMinutes) {
     if (!c.setting.is_null()) {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG["_prefs"] = {{"settings", {{"idlePause", c.setting}}}};
+      mark_config_changed();
     }
     fs::path exe = script("c" + c.setting.dump() + "/Idle/Game.exe", "exec sleep 1000");
     Played p = start_waiting_game(*this, exe);
@@ -164,6 +165,7 @@ TEST_F(Monitor, SessionLogKeepsTheNewestThousandAndShowsSixty) {
     json list = json::array();
     for (int t = 1; t <= 1000; ++t) list.push_back({{"t", t}, {"d", 50}});
     CONFIG["log"] = {{"sessions", list}};
+    mark_config_changed();
   }
   fs::path exe = script("Log/Game.exe", "exec sleep 1000");
   Played p = start_waiting_game(*this, exe);
@@ -192,6 +194,7 @@ TEST_F(Monitor, SessionLogKeepsTheNewestThousandAndShowsSixty) {
 TEST_F(Monitor, SessionLogIsSortedNewestFirstKeepingTies) {
   {
     std::lock_guard lk(CONFIG_LOCK);
+    mark_config_changed();
     CONFIG["g"] = {{"sessions", json::array({{{"t", 5}, {"d", 1}},
                                              {{"d", 3}},
                                              {{"t", 9}, {"d", 1}},
@@ -216,6 +219,7 @@ TEST_F(Monitor, StoredPlaytimeThatIsNotANumberLosesNoTime) {
     {
       std::lock_guard lk(CONFIG_LOCK);
       CONFIG["odd"] = {{"notes", "kept"}, {"playtime", stored}};
+      mark_config_changed();
     }
     fs::path exe = script("c" + std::to_string(expected) + stored.dump() + "/Odd/Game.exe", "exec sleep 1000");
     Played p = start_waiting_game(*this, exe);
@@ -248,6 +252,7 @@ TEST_F(Monitor, FailedSavesKeepTheTimeForTheNextFlush) {
         // A reload from disk in between (as a rescan does) must not lose it.
         std::lock_guard lk(CONFIG_LOCK);
         CONFIG = json::object();
+        mark_config_changed();
       }
       if (s >= 45) end_now(p.proc);
     };

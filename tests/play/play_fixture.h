@@ -65,6 +65,7 @@ class PlaySandbox : public Sandbox {
     set_play_timing(PlayTiming{});
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
   }
 
   // Real time at a quick pace: a check every 50 ms, sessions logged from

@@ -246,6 +246,7 @@ TEST_F(Stats, RouteSkipsLogEntriesTheProgramNeverWritesAndCountsTheRest) {
   const auto day_ago = static_cast<long long>(now) - 86400;
   {
     std::lock_guard lk(CONFIG_LOCK);
+    mark_config_changed();
     CONFIG["good"] = {{"sessions", json::array({{{"t", day_ago}, {"d", 100}},
                                                 {{"t", day_ago}},  // no length: counts as 0
                                                 {{"t", "1700000000"}, {"d", 5}},
@@ -259,8 +260,11 @@ TEST_F(Stats, RouteSkipsLogEntriesTheProgramNeverWritesAndCountsTheRest) {
                                                 "text",
                                                 {{"t", day_ago + 0.5}, {"d", 20.5}}})}};
     CONFIG["notalist"] = {{"sessions", {{"t", day_ago}, {"d", 40}}}};
+    mark_config_changed();
     CONFIG["gone"] = {{"sessions", json::array({{{"t", day_ago}, {"d", 1000}}})}};  // not in the list
+    mark_config_changed();
     CONFIG["broken"] = "not an object";
+    mark_config_changed();
   }
   GameRecord good, odd, broken;
   good.key = "good", good.name = "Good", good.playtime = 120;

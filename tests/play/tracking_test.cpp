@@ -99,6 +99,7 @@ TEST_F(Tracking, RecordsLeftBehindBecomeSessionsAtStart) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = before;
+    mark_config_changed();
   }
   recover_open_sessions(40);
   json expected = before;
@@ -119,6 +120,7 @@ TEST_F(Tracking, RecordsLeftBehindBecomeSessionsAtStart) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = {{"g", {{"sessions", full}, {OPEN_SESSIONS, {{{"t", 5000}, {"d", 45}, {"c", 45}}}}}}};
+    mark_config_changed();
   }
   recover_open_sessions(40);
   json log = config_file()["g"]["sessions"];

@@ -51,8 +51,11 @@ TEST_F(Presence, ReportsTheGameLaunchedLast) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["moonlit_tales-0.4.1-pc"] = {{"played", 1000.5}};
+    mark_config_changed();
     CONFIG["starfall_ep2"] = {{"played", 2000.0}, {"name", "Starfall: Second Light"}};
+    mark_config_changed();
     CONFIG["old one"] = {{"played", 10}};
+    mark_config_changed();
   }
   struct Case {
     std::vector<std::string> running;

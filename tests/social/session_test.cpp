@@ -314,6 +314,7 @@ TEST_F(Session, NoServerAddress) {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG.erase("_social");
+    mark_config_changed();
   }
   json r = call_json(post("/social_login", R"({"username":"ann","password":"pw"})"));
   EXPECT_EQ(r, (json{{"ok", false}, {"error", "No server address set"}}));

@@ -67,6 +67,7 @@ class SocialSandbox : public PlaySandbox {
   static void save_url(const std::string& url) {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG["_social"]["url"] = url;
+    mark_config_changed();
   }
 
   json reply_json(const Reply& r) const { return parse_or_discard(r.body); }

@@ -1,5 +1,6 @@
 #include "tests/support/fixture.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -11,6 +12,19 @@
 
 namespace vyr::test {
 
+namespace {
+// Every save in the tests also makes the config's text whole and stops the
+// program when the kept entry texts differ from it, also when the test binary
+// is run by hand rather than through CTest.
+const bool check_saves = [] {
+#ifdef _WIN32
+  return _putenv_s("VYR_CHECK_SAVES", "1") == 0;
+#else
+  return setenv("VYR_CHECK_SAVES", "1", 0) == 0;
+#endif
+}();
+}  // namespace
+
 void Sandbox::SetUp() {
   std::random_device rd;
   base = fs::temp_directory_path() / ("vyr-test-" + std::to_string(rd()) + std::to_string(rd()));
@@ -19,6 +33,7 @@ void Sandbox::SetUp() {
   {
     std::lock_guard lk(CONFIG_LOCK);
     CONFIG = json::object();
+    mark_config_changed();
   }
   {
     std::lock_guard lk(CACHE_LOCK);
@@ -61,6 +76,7 @@ json Sandbox::config_file() const {
 void Sandbox::set_config(const json& j) {
   std::lock_guard lk(CONFIG_LOCK);
   CONFIG = j;
+  mark_config_changed();
 }
 
 json Sandbox::config() {

@@ -16,6 +16,10 @@ if [ ! -x "${VYR_CHROMIUM:-/usr/bin/chromium}" ]; then
   exit 1
 fi
 
+# Every save the program makes also checks its kept entry texts against the
+# whole config written anew, and stops the program when an edit was missed.
+export VYR_CHECK_SAVES=1
+
 # The tests drive the system's Chromium: Playwright must never fetch a browser.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 if [ ! -f node_modules/playwright-core/package.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then

@@ -16,6 +16,15 @@ namespace vyr {
 
 Reply route_page(Handler& h, const Request&) { return send(200, render_page(h)); }
 
+// Their addresses change with their text, so a browser may keep them a year.
+Reply route_page_style(Handler&, const Request&) {
+  return send(200, page_style().text, "text/css; charset=utf-8", 31536000);
+}
+
+Reply route_page_script(Handler&, const Request&) {
+  return send(200, page_script().text, "text/javascript; charset=utf-8", 31536000);
+}
+
 Reply route_page_list(Handler& h, const Request& r) {
   return page_list_reply(h, accepts_gzip(r.header("Accept-Encoding")));
 }

@@ -6,6 +6,8 @@
 namespace vyr {
 Reply route_page(Handler&, const Request&);
 Reply route_page_list(Handler&, const Request&);
+Reply route_page_style(Handler&, const Request&);
+Reply route_page_script(Handler&, const Request&);
 Reply route_state(Handler&, const Request&);
 Reply route_libver(Handler&, const Request&);
 Reply route_list(Handler&, const Request&);

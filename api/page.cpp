@@ -1,5 +1,6 @@
 #include "api/page.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "api/assets.h"
@@ -30,11 +31,45 @@ static void replace_once(std::string& s, std::string_view marker, const std::str
   if (at != std::string::npos) s.replace(at, marker.size(), with);
 }
 
+// A short hex digest of a text (64-bit FNV-1a): enough to tell two builds'
+// files apart in their addresses.
+static std::string digest(std::string_view text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[i] = hex[h & 15];
+  return out;
+}
+
+const PageFile& page_style() {
+  static const PageFile file = [] {
+    std::string text = font_css();
+    text += '\n';
+    text += join_assets("css/", ".css");
+    return PageFile{"/app.css?v=" + digest(text), std::move(text)};
+  }();
+  return file;
+}
+
+const PageFile& page_script() {
+  static const PageFile file = [] {
+    // The scripts shared one strict inline script before; they stay strict.
+    std::string text = "'use strict';\n";
+    text += join_assets("js/", ".js");
+    return PageFile{"/app.js?v=" + digest(text), std::move(text)};
+  }();
+  return file;
+}
+
 const std::string& page_template() {
   static const std::string page = [] {
     std::string t(asset("index.html"));
-    replace_once(t, "<!--@styles-->", join_assets("css/", ".css"));
-    replace_once(t, "<!--@scripts-->", join_assets("js/", ".js"));
+    replace_once(t, "<!--@styles-->", "<link rel=\"stylesheet\" href=\"" + page_style().address + "\">");
+    replace_once(t, "<!--@scripts-->", "<script src=\"" + page_script().address + "\"></script>");
     return t;
   }();
   return page;
@@ -112,7 +147,6 @@ static json config_list(const char* section) {
 }
 
 std::string render_page(const Handler& h) {
-  static const std::string font = font_css();
   std::string thumbs, glow;
   {
     // Only the thumbnails' links are filled in, so the page stays small and
@@ -133,7 +167,6 @@ std::string render_page(const Handler& h) {
       {"__FIRSTRUN__", h.first_run ? "true" : "false"},
       {"__READY__", h.ready ? "true" : "false"},
       {"__FAVICON__", favicon},
-      {"__FONTFACE__", font},
       {"__PREFS__", script_json(published_prefs())},
       {"__COLLECTIONS__", script_json(config_list("_collections"))},
       {"__SERIES__", script_json(config_list("_series"))},

@@ -13,7 +13,20 @@
 
 namespace vyr {
 
-// index.html with the style sheets and page scripts of web/ put in place.
+// The page's style sheets (with the web font) and its scripts, each joined
+// into one file of its own instead of being inlined in every page: the page
+// stays small, the browser reads the script on another thread while the page
+// arrives, and it keeps both (and the script's compiled code) between loads.
+// The address carries a digest of the text, so a new build is never served
+// from an old cache entry.
+struct PageFile {
+  std::string address;  // path and query, e.g. /app.js?v=0123456789abcdef
+  std::string text;
+};
+const PageFile& page_style();
+const PageFile& page_script();
+
+// index.html with links to the style sheet and script above.
 const std::string& page_template();
 
 // Replaces every placeholder in one pass; inserted values are never searched

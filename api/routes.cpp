@@ -33,6 +33,8 @@ const std::vector<Route>& route_table() {
       {"GET", "/", route_page},
       {"GET", "/index.html", route_page},
       {"GET", "/list.js", route_page_list},
+      {"GET", "/app.css", route_page_style},
+      {"GET", "/app.js", route_page_script},
       {"GET", "/thumb", route_thumb},
       {"GET", "/state", route_state},
       {"GET", "/libver", route_libver},

@@ -1,7 +1,7 @@
 // Where the page spends its time while it opens a large library: a CPU
 // profile of one navigation (empty caches), summed by function.
 //
-//   node bench/scale/profile_load.mjs [games]      (default: 20000)
+//   node bench/scale/profile_load.mjs [games] [runs]      (default: 20000 2)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,7 +18,7 @@ const server = await startServer(base, { timeoutMs: 120000 });
 const browser = await launchBrowser();
 try {
   await waitReady(server.url, { timeoutMs: 600000 });
-  for (let run = 0; run < 2; run++) {
+  for (let run = 0; run < (Number(process.argv[3]) || 2); run++) {
     const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 } });
     const page = await ctx.newPage();
     const cdp = await ctx.newCDPSession(page);

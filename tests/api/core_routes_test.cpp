@@ -158,8 +158,6 @@ TEST_F(CoreRoutes, PageCarriesFontPrefsAndCache) {
     CACHE["glow"]["k|0|1"] = "1,2,3";
   }
   std::string page = call(get("/")).body;
-  EXPECT_NE(page.find("@font-face{font-family:\"Elms Sans\""), std::string::npos);
-  EXPECT_NE(page.find("font-weight:100 900"), std::string::npos);
   EXPECT_EQ(page.find("pinHash"), std::string::npos);
   EXPECT_EQ(page.find("unlockBoot"), std::string::npos);
   EXPECT_NE(page.find("\"hasPin\":true"), std::string::npos);
@@ -168,6 +166,41 @@ TEST_F(CoreRoutes, PageCarriesFontPrefsAndCache) {
   EXPECT_EQ(page.find("data:image/jpeg;base64,AAA"), std::string::npos);
   EXPECT_NE(page.find("\"k|0|1\":\"/thumb?k=k%7C0%7C1&h="), std::string::npos);
   EXPECT_NE(page.find("\"k|0|1\":\"1,2,3\""), std::string::npos);
+}
+
+// The style sheet (with the web font) and the scripts come from addresses
+// the page names, which change with their text; the page carries neither.
+TEST_F(CoreRoutes, PageLinksItsStyleSheetAndScript) {
+  std::string page = call(get("/")).body;
+  struct Case {
+    const PageFile& file;
+    std::string tag;
+    const char* type;
+    std::vector<std::string> holds;
+  };
+  for (const Case& c : std::vector<Case>{
+           {page_style(), "<link rel=\"stylesheet\" href=\"" + page_style().address + "\">", "text/css; charset=utf-8",
+            {"@font-face{font-family:\"Elms Sans\"", "font-weight:100 900", "#bootAnim"}},
+           {page_script(), "<script src=\"" + page_script().address + "\"></script>",
+            "text/javascript; charset=utf-8", {"function startPage()", "startPage();"}}}) {
+    SCOPED_TRACE(c.file.address);
+    EXPECT_NE(page.find(c.tag), std::string::npos);
+    ASSERT_EQ(c.file.address.size(), c.file.address.find("?v=") + 3 + 16);
+    Reply r = call(get(c.file.address));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.content_type, c.type);
+    EXPECT_EQ(r.body, c.file.text);
+    for (const auto& h : c.holds) {
+      EXPECT_NE(r.body.find(h), std::string::npos) << h;
+      EXPECT_EQ(page.find(h), std::string::npos) << h;
+    }
+    bool long_lived = false;
+    for (const auto& [k, v] : r.headers) long_lived |= k == "Cache-Control" && v == "public, max-age=31536000";
+    EXPECT_TRUE(long_lived);
+  }
+  // The scripts were one strict script inside the page; they still are strict.
+  EXPECT_EQ(page_script().text.rfind("'use strict';\n", 0), 0u);
+  EXPECT_NE(page_style().address, page_script().address);
 }
 
 TEST_F(CoreRoutes, ListBeforeTheScanIsEmptyAndNotReady) {

@@ -146,10 +146,23 @@ function durfmt(secs) {
   return h > 0 ? h + 'h ' + m + 'm' : m + 'm';
 }
 
-const INT_FORMAT = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+// The first number format a page makes loads the locale's number data, a
+// good part of the page's start: whole numbers of the usual size are grouped
+// here instead, the same way, and only others go through a format.
+let INT_FORMAT = null;
+function groupedInt(r) {
+  if (!Number.isSafeInteger(r) || Object.is(r, -0)) {
+    INT_FORMAT = INT_FORMAT || new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+    return INT_FORMAT.format(r);
+  }
+  const s = String(Math.abs(r));
+  let out = s.length > 3 ? s.slice(0, (s.length - 1) % 3 + 1) : s;
+  for (let i = out.length; i < s.length; i += 3) out += ',' + s.slice(i, i + 3);
+  return r < 0 ? '-' + out : out;
+}
 
 const NUM = {
-  int(n) { return INT_FORMAT.format(Math.round(Number(n) || 0)); },
+  int(n) { return groupedInt(Math.round(Number(n) || 0)); },
   count(n, singular, plural) {
     const word = Math.round(Number(n) || 0) === 1 ? singular : (plural || singular + 's');
     return NUM.int(n) + ' ' + word;

@@ -1,0 +1,94 @@
+// Where a fresh page spends its main thread before the first cards: a
+// Chromium trace of one navigation (empty caches), its top-level tasks and
+// the time in each kind of work, up to the frame that shows the first cards.
+//
+//   node bench/scale/trace_start.mjs [games] [runs]      (default: 300 3)
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startServer, launchBrowser, waitReady } from '../../tests/web/lib/harness.mjs';
+
+const GAMES = Number(process.argv[2]) || 300;
+const RUNS = Number(process.argv[3]) || 3;
+const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-bench-trace-'));
+for (let k = 0; k < GAMES; k++) {
+  const dir = path.join(base, 'Game Number ' + k + ' v1.' + (k % 7));
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'Game.exe'), '');
+}
+const server = await startServer(base, { timeoutMs: 120000 });
+const browser = await launchBrowser();
+const CATS = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'v8', 'loading', 'toplevel'];
+try {
+  await waitReady(server.url, { timeoutMs: 600000 });
+  for (let run = 0; run < RUNS; run++) {
+    const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 } });
+    const page = await ctx.newPage();
+    await page.addInitScript(() => {
+      window.__first = 0;
+      new MutationObserver((_, mo) => {
+        const g = document.getElementById('grid');
+        if (!g || !g.querySelector('[data-k]')) return;
+        mo.disconnect();
+        window.__inGrid = performance.now();
+        requestAnimationFrame(() => setTimeout(() => { window.__first = performance.now(); }, 0));
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await browser.startTracing(page, { categories: CATS });
+    await page.goto(server.url, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.__first > 0, null, { timeout: 120000 });
+    const marks = await page.evaluate(() => ({ first: window.__first, inGrid: window.__inGrid,
+      origin: performance.timeOrigin,
+      nav: performance.getEntriesByType('navigation')[0].toJSON(),
+      res: performance.getEntriesByType('resource').map(e => [e.name.replace(/^https?:\/\/[^/]+/, ''),
+        Math.round(e.startTime), Math.round(e.responseEnd), e.transferSize]),
+      paints: performance.getEntriesByType('paint').map(e => [e.name, Math.round(e.startTime)]) }));
+    const buf = await browser.stopTracing();
+    const events = JSON.parse(buf.toString()).traceEvents;
+    // The renderer's main thread.
+    const main = events.find(e => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' &&
+      events.some(x => x.pid === e.pid && x.tid === e.tid && x.name === 'ParseHTML'));
+    const t0 = events.find(e => e.name === 'navigationStart' && e.pid === main.pid)?.ts ??
+      Math.min(...events.filter(e => e.pid === main.pid && e.ts > 0).map(e => e.ts));
+    const end = t0 + marks.first * 1000;
+    const mine = events.filter(e => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.ts >= t0 && e.ts < end);
+    // CPU of the main thread (thread time of its top-level tasks): firmer
+    // than wall time on a busy machine.
+    const topCpu = mine.filter(e => e.name === 'ThreadControllerImpl::RunTask' && e.tdur).reduce((a, e) => a + e.tdur, 0) / 1000;
+    const byCpu = new Map();
+    for (const e of mine) if (e.tdur && ['EvaluateScript', 'ParseHTML', 'Layout', 'UpdateLayoutTree', 'Paint', 'v8.compile', 'ParseAuthorStyleSheet', 'FunctionCall', 'PrePaint'].includes(e.name))
+      byCpu.set(e.name, (byCpu.get(e.name) || 0) + e.tdur / 1000);
+    console.log(`  main thread CPU before the first cards' frame: ${topCpu.toFixed(0)} ms; ` +
+      [...byCpu].map(([n, v]) => n + ' ' + v.toFixed(0)).join(', ') + ' (nested ones overlap)');
+    const byName = new Map();
+    for (const e of mine) {
+      if (!['ParseHTML', 'EvaluateScript', 'v8.compile', 'v8.parseOnBackground', 'FunctionCall', 'Layout',
+        'UpdateLayoutTree', 'Paint', 'PrePaint', 'Layerize', 'ParseAuthorStyleSheet', 'RunTask', 'TimerFire',
+        'FireAnimationFrame', 'EventDispatch', 'v8.run', 'V8.GCScavenger', 'MajorGC', 'MinorGC', 'v8.compileModule',
+        'Decode Image', 'HitTest', 'UpdateLayer', 'CompositeLayers', 'ThreadControllerImpl::RunTask',
+        'BeginMainThreadFrame', 'Commit', 'v8.produceCache', 'v8.evaluateModule', 'ScheduleStyleRecalculation',
+        'ParseAuthorStyleSheet', 'v8.callFunction', 'XHRReadyStateChange', 'ResourceSendRequest'].includes(e.name)) continue;
+      byName.set(e.name, (byName.get(e.name) || 0) + (e.dur || 0) / 1000);
+    }
+    console.log(`run ${run}: in grid ${marks.inGrid.toFixed(0)} ms, first cards frame ${marks.first.toFixed(0)} ms; ` +
+      `response end ${marks.nav.responseEnd.toFixed(0)}, domInteractive ${marks.nav.domInteractive.toFixed(0)}, ` +
+      `DCL ${marks.nav.domContentLoadedEventStart.toFixed(0)}, paints ${JSON.stringify(marks.paints)}`);
+    console.log('  resources ' + JSON.stringify(marks.res));
+    const nv = marks.nav; console.log('  nav ' + ['fetchStart','domainLookupStart','connectStart','requestStart','responseStart','responseEnd','domInteractive'].map(k => k + ' ' + Math.round(nv[k])).join(', '));
+    for (const [n, ms] of [...byName].sort((a, b) => b[1] - a[1])) console.log('   ' + ms.toFixed(1).padStart(8) + ' ms  ' + n);
+    for (const e of mine) if ((e.name === 'Layout' || e.name === 'UpdateLayoutTree' || e.name === 'ParseAuthorStyleSheet' || e.name === 'v8.compile' || e.name === 'EvaluateScript' || e.name === 'Paint' || e.name === 'ParseHTML') && e.dur > 2000)
+      console.log(`     ${e.name} @${((e.ts - t0) / 1000).toFixed(0)} ${(e.dur / 1000).toFixed(1)} ms ` + JSON.stringify(e.args?.beginData || e.args?.elementCount || e.args?.data || {}).slice(0, 160) + (e.name === 'Layout' ? JSON.stringify(mine.find(x=>x.ph==='E')?.args||'') : ''));
+    // The long top-level tasks in order.
+    const tops = mine.filter(e => (e.name === 'ThreadControllerImpl::RunTask' || e.name === 'RunTask') && e.dur > 8000);
+    for (const e of tops) {
+      const inner = mine.filter(x => x.ts >= e.ts && x.ts + x.dur <= e.ts + e.dur && x !== e && x.dur > 3000)
+        .map(x => x.name + ' ' + (x.dur / 1000).toFixed(0) + (x.args?.data?.url ? '(' + x.args.data.url.replace(/^https?:\/\/[^/]+/, '') + ')' : ''));
+      console.log(`   task @${((e.ts - t0) / 1000).toFixed(0)} ms ${(e.dur / 1000).toFixed(0)} ms: ${[...new Set(inner)].slice(0, 8).join(', ')}`);
+    }
+    await ctx.close();
+  }
+} finally {
+  await browser.close();
+  await server.stop();
+  fs.rmSync(base, { recursive: true, force: true });
+}

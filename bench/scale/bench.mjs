@@ -338,6 +338,9 @@ async function libraryC(names) {
     const burstMs = performance.now() - burst;
     reading = false;
     await reader;
+    // After edits too: a save keeps each game entry's text for the next one.
+    const rssAfter = await settledRss(server.proc.pid);
+    const splitAfter = rssSplit(server.proc.pid);
     const stored = JSON.parse(fs.readFileSync(path.join(base, '.vyrlibrary.json'), 'utf8'));
     // Edit k gave its own game (spread over the whole list, so a small library
     // works too) the tags "burst" and k.
@@ -346,6 +349,7 @@ async function libraryC(names) {
         v.tags.includes(String(k))));
 
     row('back-end memory (RSS), 12 MB config', `${rss.toFixed(0)} MB ${split}`, '<= 80 MB', rss <= 80);
+    row('  the same after the edits below', `${rssAfter.toFixed(0)} MB ${splitAfter}`, '<= 80 MB', rssAfter <= 80);
     row('one edit (/setnotes) with that config', `${range(edits)}, program CPU ${editCpu.toFixed(1)} ms each`, '<= 30 ms median',
       median(edits) <= 30);
     row('20 edits at once, all replied', `${burstMs.toFixed(0)} ms, all on disk: ${kept}` +

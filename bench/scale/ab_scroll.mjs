@@ -7,9 +7,9 @@
 // VARIANTS.json maps a name to extra CSS ("" is the page as it is), or to
 // { js, css }: a script run in the page first (it may set up images), then the CSS.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { startServer, launchBrowser, waitReady } from '../../tests/web/lib/harness.mjs';
+import { scrollLibrary } from './scroll_library.mjs';
 
 const ARGS = process.argv.slice(2).filter(a => !a.startsWith('--'));
 const VARIANTS = JSON.parse(fs.readFileSync(ARGS[0], 'utf8'));
@@ -18,17 +18,7 @@ const JUMPS = Number(ARGS[2]) || 10;
 const ROUNDS = Number(ARGS[3]) || 2;
 const KEEP = (process.argv.find(a => a.startsWith('--keep=')) || '').slice(7);
 
-let base = KEEP;
-if (!base || !fs.existsSync(path.join(base, '.made'))) {
-  base = base || fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-bench-scroll-'));
-  fs.mkdirSync(base, { recursive: true });
-  for (let k = 0; k < GAMES; k++) {
-    const dir = path.join(base, 'Game Number ' + k + ' v1.' + (k % 7));
-    fs.mkdirSync(dir, { recursive: true });
-    fs.writeFileSync(path.join(dir, 'Game.exe'), '');
-  }
-  fs.writeFileSync(path.join(base, '.made'), '');
-}
+const base = scrollLibrary(GAMES, KEEP);
 
 function cpuByThread(events) {
   const threads = new Map();

@@ -8,26 +8,16 @@
 // scale benchmark does). --keep=DIR reuses (or leaves) the fake library in DIR, so that repeated
 // runs skip building 20,000 folders.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { startServer, launchBrowser, waitReady } from '../../tests/web/lib/harness.mjs';
+import { scrollLibrary } from './scroll_library.mjs';
 
 const ARGS = process.argv.slice(2).filter(a => !a.startsWith('--'));
 const GAMES = Number(ARGS[0]) || 20000;
 const JUMPS = Number(ARGS[1]) || 12;
 const KEEP = (process.argv.find(a => a.startsWith('--keep=')) || '').slice(7);
 
-let base = KEEP;
-if (!base || !fs.existsSync(path.join(base, '.made'))) {
-  base = base || fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-bench-scroll-'));
-  fs.mkdirSync(base, { recursive: true });
-  for (let k = 0; k < GAMES; k++) {
-    const dir = path.join(base, 'Game Number ' + k + ' v1.' + (k % 7));
-    fs.mkdirSync(dir, { recursive: true });
-    fs.writeFileSync(path.join(dir, 'Game.exe'), '');
-  }
-  fs.writeFileSync(path.join(base, '.made'), '');
-}
+const base = scrollLibrary(GAMES, KEEP);
 const server = await startServer(base, { timeoutMs: 120000 });
 const browser = await launchBrowser();
 try {

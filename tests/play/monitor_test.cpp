@@ -1,6 +1,8 @@
 // Timing of play sessions on a clock the test drives.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "library/paths.h"
 #include "library/store.h"
 #include "tests/play/play_fixture.h"
@@ -102,10 +104,17 @@ TEST_F(Monitor, SummaryIdsFollowTheSessionSequence) {
 }
 
 TEST_F(Monitor, LauncherThatHandsOverIsTimedUntilItsOwnExit) {
-  fs::path exe = script("Stub/Game.exe", "sleep 1000 &\necho $! > child.pid\nexit 0");
+  // The stub leaves only once the first tick has begun, so a slow start of the
+  // timing (sanitizers, a busy machine) cannot find it already gone.
+  fs::path exe = script("Stub/Game.exe",
+                        "sleep 1000 &\necho $! > child.pid\n"
+                        "while [ ! -e go ]; do sleep 0.01; done\nexit 0");
   Played p = start_waiting_game(*this, exe);
   VirtualClock clock;
-  clock.on_tick = [&](double) { p.proc->wait_exit(10); };
+  clock.on_tick = [&](double) {
+    std::ofstream(exe.parent_path() / "go").put('1');
+    p.proc->wait_exit(10);
+  };
   clock.install(PlayTiming{});
   monitor_playtime("stub", p.proc, p.rec);
 

@@ -178,11 +178,14 @@ TEST_F(Tracking, ClosingAtProgramEndLogsTheSessionOnceAndLeavesTheGameRunning) {
   EXPECT_EQ(entry("long")["sessions"].size(), 1u);
 }
 
-// A launcher that starts the real game in a session of its own and exits at
-// once; the game lives until the test ends it.
+// A launcher that starts the real game in a session of its own and exits as
+// soon as the first tick has begun (told by a file named "go"), so a slow start
+// of the timing cannot find it already gone; the game lives until the test
+// ends it.
 constexpr const char* LAUNCHER =
     "echo $$ > launcher.pid\n"
     "setsid sh -c 'echo $$ > game.pid; exec sleep 1000' &\n"
+    "while [ ! -e go ]; do sleep 0.01; done\n"
     "exit 0";
 
 TEST_F(Tracking, FollowTimesTheGameALauncherLeavesBehind) {
@@ -198,6 +201,7 @@ TEST_F(Tracking, FollowTimesTheGameALauncherLeavesBehind) {
     bool launcher_gone = false;
     clock.on_tick = [&](double s) {
       if (s == 2) {
+        std::ofstream(dir / "go").put('1');
         launcher_gone = eventually([&] { return read_pid(dir / "launcher.pid") > 0 && process_gone(read_pid(dir / "launcher.pid")); }) &&
                         eventually([&] { return read_pid(dir / "game.pid") > 0; });
         strays_.push_back(read_pid(dir / "game.pid"));

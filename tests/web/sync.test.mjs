@@ -70,12 +70,17 @@ test('the heartbeat reaches the server at load and then every 2 s', async () => 
 });
 
 test('the first /session answer never toasts; a later new id does', async () => {
-  const page = await openFrozen(p => answerInTurn(p, '/session', [
-    { id: 4, name: 'Summer Nights', dur: 5000 },
-    { id: 4, name: 'Summer Nights', dur: 5000 },
-    {},
-    { id: 5, name: 'Moonlit Tales', dur: 3900 },
-  ]));
+  const page = await openFrozen(async p => {
+    // A library counter that moves (the program's first scan ending late on
+    // a busy machine) would end a poll before it asks for the summary.
+    await answerInTurn(p, '/libver', [{ v: 1, ready: true }]);
+    await answerInTurn(p, '/session', [
+      { id: 4, name: 'Summer Nights', dur: 5000 },
+      { id: 4, name: 'Summer Nights', dur: 5000 },
+      {},
+      { id: 5, name: 'Moonlit Tales', dur: 3900 },
+    ]);
+  });
   const toastText = () => page.evaluate(() => $('toast').classList.contains('on') ? $('toast').textContent : '');
 
   await page.evaluate(() => pollState());

@@ -21,6 +21,8 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// 0 while the file is missing or cannot be read yet: under Wine on a busy
+// machine a file just renamed into place can briefly fail to open.
 unsigned long pid_in(const fs::path& file) {
   std::ifstream in(file);
   unsigned long pid = 0;
@@ -37,7 +39,7 @@ TEST_F(ProcessTest, GameStartsInItsOwnFolderWithNoArguments) {
   ASSERT_TRUE(started.process->wait_exit(30));
   EXPECT_FALSE(started.process->running());
   fs::path out = game.parent_path() / L"out.txt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+  ASSERT_TRUE(eventually([&] { return !read(out).empty(); }));
   auto got = lines(read(out));
   ASSERT_EQ(got.size(), 1u) << "arguments were passed: " << read(out);
   EXPECT_EQ(platform::path_identity(from_utf8(got[0])), platform::path_identity(game.parent_path()));
@@ -68,7 +70,7 @@ TEST_F(ProcessTest, TreeStopEndsTheGameAndWhatItStarted) {
   auto started = platform::start_game(game);
   ASSERT_TRUE(started.process) << started.error;
   fs::path child_said = dir / L"game" / L"child" / L"pid.txt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(child_said); }));
+  ASSERT_TRUE(eventually([&] { return pid_in(child_said) != 0; }));
   unsigned long child = pid_in(child_said);
   ASSERT_TRUE(pid_running(child));
   EXPECT_TRUE(platform::game_alive(*started.process));
@@ -98,6 +100,7 @@ TEST_F(ProcessTest, LauncherThatExitsIsFollowedOnlyWhenAsked) {
     auto started = platform::start_game(make_helper(folder, "launcher-game.exe"), follow);
     ASSERT_TRUE(started.process) << started.error;
     ASSERT_TRUE(started.process->wait_exit(30));
+    ASSERT_TRUE(eventually([&] { return pid_in(folder / L"child" / L"pid.txt") != 0; }));
     unsigned long child = pid_in(folder / L"child" / L"pid.txt");
     ASSERT_TRUE(pid_running(child));
     EXPECT_EQ(platform::game_alive(*started.process), follow);
@@ -113,7 +116,7 @@ TEST_F(ProcessTest, EndProcessEndsASleeper) {
   fs::path game = make_helper(dir / L"game", "sleeper-game.exe");
   auto started = platform::start_game(game);
   ASSERT_TRUE(started.process) << started.error;
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / L"game" / L"pid.txt"); }));
+  ASSERT_TRUE(eventually([&] { return pid_in(dir / L"game" / L"pid.txt") != 0; }));
   EXPECT_EQ(pid_in(dir / L"game" / L"pid.txt"), static_cast<unsigned long>(started.process->pid()));
   EXPECT_FALSE(started.process->wait_exit(0.2));
   std::string error;
@@ -130,7 +133,7 @@ TEST_F(ProcessTest, DetachedHelperGetsAwkwardArgumentsUnchanged) {
                                    "\u00e9t\u00e9 \u65e5\u672c"};
   ASSERT_TRUE(platform::spawn_detached(args, utf8(work)));
   fs::path out = work / L"out.txt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+  ASSERT_TRUE(eventually([&] { return !read(out).empty(); }));
   auto got = lines(read(out));
   ASSERT_EQ(got.size(), args.size());
   EXPECT_EQ(platform::path_identity(from_utf8(got[0])), platform::path_identity(work));

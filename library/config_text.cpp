@@ -1,5 +1,6 @@
 #include "library/config_text.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,11 +14,59 @@ namespace vyr {
 
 namespace {
 
-// All guarded by CONFIG_LOCK. `kept` holds the text of every game entry as
-// of the last save; `changed` the keys edited since, whose texts are stale.
-std::unordered_map<std::string, std::shared_ptr<const std::string>> kept;
+// All guarded by CONFIG_LOCK. `kept` holds, in the config's member order as
+// of the last save, every member's key and the text of each game entry
+// (null: not made yet, or a special section, made anew every time).
+// `changed` holds the keys edited since, whose texts are stale.
+struct Kept {
+  std::string key;
+  std::shared_ptr<const std::string> text;
+};
+std::vector<Kept> kept;
 std::unordered_set<std::string> changed;
 bool all_changed = true;
+// The lengths of the keys in `changed`: most members' keys differ in length
+// from the one or two edited since the last save, so a save asks the set
+// about few of the library's keys.
+std::bitset<64> changed_sizes;
+bool changed_long = false;
+
+bool is_changed(const std::string& key) {
+  if (changed.empty()) return false;
+  if (key.size() < changed_sizes.size() ? !changed_sizes[key.size()] : !changed_long) return false;
+  return changed.count(key) != 0;
+}
+
+void forget_changes() {
+  changed.clear();
+  changed_sizes.reset();
+  changed_long = false;
+}
+
+// Lines `kept` up with CONFIG's members, keeping the texts of entries still
+// there. Most saves find the same keys in the same order, or new entries
+// after them, and compare each key once instead of looking it up.
+void align_kept(const json::object_t& members) {
+  bool prefix = !all_changed && kept.size() <= members.size();
+  for (size_t i = 0; prefix && i < kept.size(); ++i) prefix = kept[i].key == members.begin()[i].first;
+  if (!prefix) {
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> old;
+    if (!all_changed) {
+      old.reserve(kept.size());
+      for (auto& k : kept) old.emplace(std::move(k.key), std::move(k.text));
+    }
+    kept.clear();
+    kept.reserve(members.size());
+    for (const auto& [key, value] : members) {
+      auto it = old.find(key);
+      kept.push_back({key, it == old.end() ? nullptr : std::move(it->second)});
+    }
+  } else {
+    for (size_t i = kept.size(); i < members.size(); ++i) kept.push_back({members.begin()[i].first, nullptr});
+  }
+  // Every entry not made yet has no text now, so it is made below.
+  all_changed = false;
+}
 
 bool checking() {
   static const bool on = [] {
@@ -71,12 +120,17 @@ std::string joined(const ConfigText& t) {
 }  // namespace
 
 void mark_config_changed(const std::string& key) {
-  if (!all_changed) changed.insert(key);
+  if (all_changed) return;
+  changed.insert(key);
+  if (key.size() < changed_sizes.size())
+    changed_sizes.set(key.size());
+  else
+    changed_long = true;
 }
 
 void mark_config_changed() {
   all_changed = true;
-  changed.clear();
+  forget_changes();
 }
 
 size_t ConfigText::size() const {
@@ -93,47 +147,36 @@ ConfigText take_config_text() {
     t.whole = std::make_shared<const std::string>(dump_pretty(CONFIG));
     return t;
   }
-  if (all_changed) {
-    kept.clear();
-    kept.reserve(CONFIG.size());
-  } else {
-    for (const auto& key : changed) kept.erase(key);
-  }
-  changed.clear();
-  all_changed = false;
-
   const auto& members = CONFIG.get_ref<const json::object_t&>();
+  align_kept(members);
   t.members.reserve(members.size());
   std::string scratch;
   bool unusual = false;
-  for (const auto& [key, value] : members) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    const auto& [key, value] = members.begin()[i];
+    Kept& k = kept[i];
+    std::shared_ptr<const std::string> text;
     // Special sections are few and small: made anew every time, so the many
     // places that edit them need not say so.
     if (is_special_key(key)) {
-      auto text = member_text(scratch, key, value);
-      if (!text) {
-        unusual = true;
-        break;
-      }
-      t.members.push_back(std::move(text));
-      continue;
+      text = member_text(scratch, key, value);
+    } else {
+      if (!k.text || is_changed(key)) k.text = member_text(scratch, key, value);
+      text = k.text;
     }
-    auto it = kept.find(key);
-    if (it == kept.end()) {
-      auto text = member_text(scratch, key, value);
-      if (!text) {
-        unusual = true;
-        break;
-      }
-      it = kept.emplace(key, std::move(text)).first;
+    if (!text) {
+      unusual = true;
+      break;
     }
-    t.members.push_back(it->second);
+    t.members.push_back(std::move(text));
   }
   if (unusual) {
+    // The entries after the unusual one were not made: keep them noted.
     t.members.clear();
     t.whole = std::make_shared<const std::string>(dump_pretty(CONFIG));
     return t;
   }
+  forget_changes();
   if (checking()) {
     std::string expected = dump_pretty(CONFIG);
     if (joined(t) != expected) mismatch(t, expected);

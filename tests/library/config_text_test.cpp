@@ -73,6 +73,15 @@ TEST_F(ConfigSaves, EverySaveWritesTheWholeWritersText) {
          recover_open_sessions(1);
          CONFIG_LOCK.lock();
        }},
+      {"an entry dropped and another added in one save, an entry after them edited",
+       [] {
+         CONFIG.erase("gamma");
+         mark_config_changed("gamma");
+         game_section("theta")["fav"] = true;
+         game_section("delta")["status"] = "done";
+       }},
+      {"entry with a long key made", [] { game_section(std::string(80, 'k'))["notes"] = "long"; }},
+      {"entry with a long key edited", [] { game_section(std::string(80, 'k'))["notes"] = "longer"; }},
       {"unicode and control characters",
        [] { game_section("alpha")["notes"] = "tab\there \x01 \xc3\xa9 \xff broken"; }},
       {"whole config replaced by an import", [] {

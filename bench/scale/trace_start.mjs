@@ -77,7 +77,7 @@ try {
     const nv = marks.nav; console.log('  nav ' + ['fetchStart','domainLookupStart','connectStart','requestStart','responseStart','responseEnd','domInteractive'].map(k => k + ' ' + Math.round(nv[k])).join(', '));
     for (const [n, ms] of [...byName].sort((a, b) => b[1] - a[1])) console.log('   ' + ms.toFixed(1).padStart(8) + ' ms  ' + n);
     for (const e of mine) if ((e.name === 'Layout' || e.name === 'UpdateLayoutTree' || e.name === 'ParseAuthorStyleSheet' || e.name === 'v8.compile' || e.name === 'EvaluateScript' || e.name === 'Paint' || e.name === 'ParseHTML') && e.dur > 2000)
-      console.log(`     ${e.name} @${((e.ts - t0) / 1000).toFixed(0)} ${(e.dur / 1000).toFixed(1)} ms ` + JSON.stringify(e.args?.beginData || e.args?.elementCount || e.args?.data || {}).slice(0, 160) + (e.name === 'Layout' ? JSON.stringify(mine.find(x=>x.ph==='E')?.args||'') : ''));
+      console.log(`     ${e.name} @${((e.ts - t0) / 1000).toFixed(0)} ${(e.dur / 1000).toFixed(1)} ms (CPU ${((e.tdur || 0) / 1000).toFixed(1)}) ` + JSON.stringify(e.args?.beginData || e.args?.elementCount || e.args?.data || {}).slice(0, 160) + (e.name === 'Layout' ? JSON.stringify(mine.find(x=>x.ph==='E')?.args||'') : ''));
     // The long top-level tasks in order.
     const tops = mine.filter(e => (e.name === 'ThreadControllerImpl::RunTask' || e.name === 'RunTask') && e.dur > 8000);
     for (const e of tops) {

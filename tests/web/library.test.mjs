@@ -166,13 +166,17 @@ async function serveShelf(settings) {
   }).then(env => Object.assign(env, { shelfBase: base }));
 }
 
-// Names made only of letters and spaces are ordered without the collator
-// where that gives the same answer; every other name goes through it. The
-// shown order must be the collator's for all of them, ties in list order.
+// Names made only of letters, spaces and numbers are ordered without the
+// collator where that gives the same answer; every other name goes through
+// it. The shown order must be the collator's for all of them, ties in list
+// order.
 describe('name order', () => {
   let env;
   const NAMES = ['ab', 'a b', 'Ab', 'AB c', 'ab c', 'Zoe', 'zoe', 'Émile', 'emile', 'Season 10', 'Season 9',
-    'season 9', 'y', 'j', 'Ch', 'd', 'aa', 'Aa', '_x', 'x-ray', 'X Ray', 'Z', 'ab  c', 'zz top', 'Zz Top'];
+    'season 9', 'y', 'j', 'Ch', 'd', 'aa', 'Aa', '_x', 'x-ray', 'X Ray', 'Z', 'ab  c', 'zz top', 'Zz Top',
+    'Season 2', 'Season 02', 'Season 100', 'Season 0', 'Season 00', 'a1b', 'a12', 'a 1', 'a1', 'A1', 'x2 y', 'x2y',
+    '9 Lives', '10 Lives', 'Lives', 'Game 1234567890', 'Game 123456789', 'Game 999999999', 'c0d', 'c d', 'cd',
+    'v1.2', 'v1 2', 'R2D2', 'r2d2', 'R2 D2', 'Chapter 3 Part 10', 'Chapter 3 Part 9', 'Chapter 30'];
 
   before(async () => {
     const config = {};
@@ -189,6 +193,8 @@ describe('name order', () => {
       return GAMES.map(g => g.name).sort(c.compare);
     });
     assert.equal(expected.length, NAMES.length);
+    // The quick comparison is in use here, so the fixture tests it.
+    assert.equal(await page.evaluate(() => NAME_FAST && libNameKey('Season 10') !== null), true);
     assert.deepEqual(await shownNames(page), expected);
     await page.context().close();
   });

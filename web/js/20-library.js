@@ -56,20 +56,37 @@ const LIBX = Symbol('libx');
 const NAME_COLLATOR = new Intl.Collator(undefined, { numeric: true });
 
 // Ranking a large library is mostly collator calls, and most names need
-// none: in English (and an English region) a name made only of ASCII letters
-// and spaces orders, against another such name that differs beyond case, as
-// its lower-cased text does (the space before the letters, the letters
-// alphabetically, case counting only between otherwise equal names). Any
-// other pair, and every pair in other languages, goes to the collator; a few
+// none: in English (and an English region) a name made only of ASCII letters,
+// spaces and numbers orders, against another such name that differs beyond
+// case, as its lower-cased text does once each number is written as its count
+// of digits and then the digits (the space before the numbers, the numbers by
+// value, the letters alphabetically, case counting only between otherwise
+// equal names). A number with a leading zero or more than nine digits, any
+// other pair, and every pair in other languages go to the collator; a few
 // probes confirm the premise on this browser first.
 const NAME_PLAIN = /^[A-Za-z ]*$/;
-const NAME_FAST = /^en(-[A-Za-z]{2}|-\d{3})?$/.test(NAME_COLLATOR.resolvedOptions().locale) &&
-  [['a', 'B'], ['B', 'c'], ['a b', 'ab'], ['ab', 'ab c'], ['y', 'j'], ['ch', 'd'], ['aa', 'z'], ['Zz', 'a']]
-    .every(([x, y]) => Math.sign(NAME_COLLATOR.compare(x, y)) === (x.toLowerCase() < y.toLowerCase() ? -1 : 1));
+const NAME_NUMBERED = /^(?:[A-Za-z ]|[1-9][0-9]{0,8}(?![0-9])|0(?![0-9]))*$/;
 
-// [name, its lower-cased text when the quick comparison applies (else null)].
+// The lower-cased text that orders as the collator does (see above), or null.
+function libNameKey(name) {
+  if (NAME_PLAIN.test(name)) return name.toLowerCase();
+  if (!NAME_NUMBERED.test(name)) return null;
+  return name.toLowerCase().replace(/[0-9]+/g, d => String.fromCharCode(48 + d.length) + d);
+}
+
+const NAME_FAST = /^en(-[A-Za-z]{2}|-\d{3})?$/.test(NAME_COLLATOR.resolvedOptions().locale) &&
+  [['a', 'B'], ['B', 'c'], ['a b', 'ab'], ['ab', 'ab c'], ['y', 'j'], ['ch', 'd'], ['aa', 'z'], ['Zz', 'a'],
+    ['a 2', 'a10'], ['a9', 'a10'], ['a1b', 'a12'], ['a 1', 'a1'], ['9 a', 'a'], ['x2 y', 'x2y'], ['0', '1'],
+    ['b 100', 'b 99'], ['123456789', 'z'], ['c0d', 'c d']]
+    .every(([x, y]) => {
+      const kx = libNameKey(x);
+      const ky = libNameKey(y);
+      return kx !== null && ky !== null && kx !== ky && Math.sign(NAME_COLLATOR.compare(x, y)) === (kx < ky ? -1 : 1);
+    });
+
+// [name, its ordering text when the quick comparison applies (else null)].
 function libNameEntry(name) {
-  return [name, NAME_FAST && NAME_PLAIN.test(name) ? name.toLowerCase() : null];
+  return [name, NAME_FAST ? libNameKey(name) : null];
 }
 
 // Compares as NAME_COLLATOR.compare(a[0], b[0]) does, in sign.

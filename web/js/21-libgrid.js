@@ -234,10 +234,15 @@ function libDrawGrid(items, enter, fromTop) {
     if (fromTop) sc.scrollTop = 0;
     return;
   }
-  if (!libGeoFor(list)) libMeasure();
+  // The page's first draw guesses where the grid is (at the top, with the
+  // window's height in view) and its columns, rather than have the whole page
+  // laid out once without any card just to read them.
+  const first = !libRendered && !libGeo.measured;
+  if (first) libGuessGeo(list);
+  else if (!libGeoFor(list)) libMeasure();
   // The first frame gets the visible cards and a row more; the margin of a
   // screen on both sides follows right after it is painted.
-  libSync('rebuild', enter, fromTop, LIB_FIRST_MARGIN);
+  libSync('rebuild', enter, fromTop || first, LIB_FIRST_MARGIN);
   if (fromTop) sc.scrollTop = 0;
   // Correct the guesses (geometry, place of the grid) with the real cards.
   libMeasure();

@@ -168,9 +168,26 @@ function libToggleView() {
 
 let cardSize = 320;
 
+// Before the first draw nothing in the scroll container overflows, so it is
+// as wide as the window: reading the window's width then spares a layout of
+// the whole page before the first cards exist.
 function libAvailWidth() {
-  const w = $('scroll').clientWidth || window.innerWidth;
+  const w = (libRendered ? $('scroll').clientWidth : window.innerWidth / uz()) || window.innerWidth;
   return w - 88;
+}
+
+// The grid's columns as its CSS makes them (as many columns of at least the
+// card size, gaps between, as its width holds) and a card's height, from the
+// width the grid will have and its CSS gaps: nothing is styled or laid out.
+// libMeasure reads the real ones once cards exist.
+function libGuessGeo(list) {
+  const gap = list ? 8 : 30;
+  const w = Math.max(1, libAvailWidth());
+  const cols = list ? 1 : Math.max(1, Math.floor((w + gap) / (Math.min(cardSize, w) + gap)));
+  libGeo.cols = cols;
+  libGeo.gap = gap;
+  libGeo.rowH = list ? 78 : ((w - gap * (cols - 1)) / cols) * 9 / 16 + gap;
+  libGeo.measured = false;
 }
 
 // The largest card width that still fills the window with three columns.

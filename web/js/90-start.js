@@ -2,6 +2,7 @@
 // through hook(), so each view's script plugs in by defining the function.
 
 function startPage() {
+  document.body.classList.remove('booting');
   // The library view's controls, then the first render.
   hook('initLibrary');
   if (typeof applyFilterSort === 'function') applyFilterSort();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "library/session_log.h"
 #include "library/text.h"
 
 namespace vyr {
@@ -37,6 +38,8 @@ Reply send(int status, std::string body, std::string content_type, int cache_sec
 Reply text(int status, std::string body) { return send(status, std::move(body), "text/plain; charset=utf-8"); }
 Reply ok() { return text(200, "ok"); }
 Reply json_reply(const json& j, int status) {
+  // A reply never shows a packed session list as its bytes.
+  if (holds_packed(j)) return json_reply(plain_copy(j), status);
   return send(status, j.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 Reply not_found() { return text(404, ""); }

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "library/session_log.h"
 #include "library/store.h"
 
 namespace vyr {
@@ -50,7 +51,10 @@ class Writer {
     // them with ".0"; other values take its shortest round-trip form.
     out_ += json(v).dump();
   }
-  void value(const json& j) { out_ += j.dump(-1, ' ', false, json::error_handler_t::replace); }
+  void value(const json& j) {
+    if (holds_packed(j)) return value(plain_copy(j));
+    out_ += j.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
 
   template <class T>
   void array(const std::vector<T>& v) {

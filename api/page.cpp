@@ -11,6 +11,7 @@
 #include "library/store.h"
 #include "library/base64.h"
 #include "library/paths.h"
+#include "library/session_log.h"
 
 namespace vyr {
 
@@ -103,6 +104,8 @@ std::string fill_placeholders(std::string_view tmpl,
 }
 
 std::string script_json(const json& j) {
+  // A packed session list goes out as its plain list, never as bytes.
+  if (holds_packed(j)) return script_json(plain_copy(j));
   std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
   std::string out;
   out.reserve(s.size() + 16);

@@ -5,6 +5,7 @@
 #include "library/fsutil.h"
 #include "library/paths.h"
 #include "library/prefs.h"
+#include "library/session_log.h"
 #include "library/store.h"
 #include "platform/platform.h"
 
@@ -46,6 +47,7 @@ ImportResult import_backup(json backup) {
   if (auto s = CONFIG.find("_social"); s != CONFIG.end() && s->is_object())
     if (auto t = s->find("token"); t != s->end()) token = *t;
   CONFIG = std::move(backup);
+  pack_config_sessions(CONFIG);
   mark_config_changed();
   if (!token.is_null()) {
     json& social = CONFIG["_social"];

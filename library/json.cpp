@@ -2,9 +2,15 @@
 
 #include <cmath>
 
+#include "library/session_log.h"
+
 namespace vyr {
 
-std::string dump_line(const json& j) { return j.dump(-1, ' ', true, json::error_handler_t::replace); }
+std::string dump_line(const json& j) {
+  // The library would print a packed session list as its bytes.
+  if (holds_packed(j)) return dump_line(plain_copy(j));
+  return j.dump(-1, ' ', true, json::error_handler_t::replace);
+}
 
 json parse_or_discard(std::string_view text) { return json::parse(text, nullptr, false); }
 
@@ -37,6 +43,7 @@ bool json_truthy(const json& v) {
     case json::value_t::string: return !v.get_ref<const std::string&>().empty();
     case json::value_t::array:
     case json::value_t::object: return !v.empty();
+    case json::value_t::binary: return is_packed_sessions(v) && packed_count(v) != 0;
     default: return false;
   }
 }
@@ -44,6 +51,7 @@ bool json_truthy(const json& v) {
 std::string json_text(const json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
+  if (holds_packed(v)) return json_text(plain_copy(v));
   return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

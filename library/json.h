@@ -15,6 +15,9 @@ json parse_or_discard(std::string_view text);
 // The same for a document kept in memory for long: every list and object is
 // made at its final size, with no spare room.
 json parse_exact_or_discard(std::string_view text);
+// With `pack_game_sessions`, for the config file: each game entry's session
+// list is held packed where it can be (see library/session_log.h).
+json parse_exact_or_discard(std::string_view text, bool pack_game_sessions);
 
 // Readers that treat a missing member, a null or a value of the wrong type as
 // the default.

@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "library/json.h"
+#include "library/session_log.h"
+#include "library/store.h"
 
 namespace vyr {
 
@@ -16,6 +18,10 @@ namespace {
 
 class ExactBuilder {
  public:
+  // `config`: the document is the config file, whose games' session lists
+  // are packed as they are read, so their plain records never pile up.
+  explicit ExactBuilder(bool config) : config_(config) {}
+
   using number_integer_t = json::number_integer_t;
   using number_unsigned_t = json::number_unsigned_t;
   using number_float_t = json::number_float_t;
@@ -33,7 +39,7 @@ class ExactBuilder {
   bool binary(binary_t& v) { return value(json(json::binary_t(std::move(v)))); }
 
   bool start_object(std::size_t) {
-    frames_.push_back({values_.size(), keys_.size()});
+    frames_.push_back({values_.size(), keys_.size(), true});
     return true;
   }
   bool key(string_t& k) {
@@ -63,7 +69,7 @@ class ExactBuilder {
   }
 
   bool start_array(std::size_t) {
-    frames_.push_back({values_.size(), keys_.size()});
+    frames_.push_back({values_.size(), keys_.size(), false});
     return true;
   }
   bool end_array() {
@@ -74,6 +80,7 @@ class ExactBuilder {
     items.reserve(values_.size() - f.values);
     for (size_t i = f.values; i < values_.size(); ++i) items.push_back(std::move(values_[i]));
     values_.resize(f.values);
+    if (config_ && is_game_sessions()) pack_sessions(arr);
     return value(std::move(arr));
   }
 
@@ -93,7 +100,17 @@ class ExactBuilder {
   struct Frame {
     size_t values;
     size_t keys;
+    bool object;
   };
+
+  // Whether the list just ended is the "sessions" member of a game's entry:
+  // a member of an object that is itself a member of the top object, under a
+  // key that names no special section.
+  bool is_game_sessions() const {
+    if (frames_.size() != 2 || !frames_[0].object || !frames_[1].object) return false;
+    if (keys_.empty() || keys_.back() != "sessions" || frames_[1].keys == 0) return false;
+    return !is_special_key(keys_[frames_[1].keys - 1]);
+  }
 
   bool value(json v) {
     values_.push_back(std::move(v));
@@ -119,12 +136,15 @@ class ExactBuilder {
   std::vector<std::string> keys_;
   std::vector<Frame> frames_;
   bool failed_ = false;
+  bool config_;
 };
 
 }  // namespace
 
-json parse_exact_or_discard(std::string_view text) {
-  ExactBuilder builder;
+json parse_exact_or_discard(std::string_view text) { return parse_exact_or_discard(text, false); }
+
+json parse_exact_or_discard(std::string_view text, bool pack_game_sessions) {
+  ExactBuilder builder(pack_game_sessions);
   json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
   return builder.result();
 }

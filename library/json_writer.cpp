@@ -10,6 +10,7 @@
 
 #include "library/json.h"
 #include "library/json_pieces.h"
+#include "library/session_log.h"
 #include "platform/platform.h"
 
 namespace vyr {
@@ -42,9 +43,15 @@ class PrettyWriter {
       case json::value_t::number_unsigned: integer(*v.get_ptr<const json::number_unsigned_t*>()); break;
       case json::value_t::number_float: number(*v.get_ptr<const json::number_float_t*>()); break;
       case json::value_t::null: out_ += "null"; break;
+      case json::value_t::binary:
+        if (is_packed_sessions(v)) {
+          sessions(v, indent);
+          break;
+        }
+        [[fallthrough]];
       default:
-        // Binary and discarded values never occur in the files; the library
-        // writes them its own way.
+        // Other binary and discarded values never occur in the files; the
+        // library writes them its own way.
         throw unusual{};
     }
   }
@@ -105,6 +112,34 @@ class PrettyWriter {
       first = false;
       newline(indent + 1);
       value(e, indent + 1);
+      maybe_flush();
+    }
+    newline(indent);
+    out_ += ']';
+  }
+
+  // A packed session list, as its plain list of {"t", "d"} objects.
+  void sessions(const json& v, size_t indent) {
+    const size_t n = packed_count(v);
+    if (n == 0) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    for (size_t i = 0; i < n; ++i) {
+      if (i) out_ += ',';
+      const PackedSession s = packed_at(v, i);
+      newline(indent + 1);
+      out_ += '{';
+      newline(indent + 2);
+      out_ += "\"t\": ";
+      integer(s.t);
+      out_ += ',';
+      newline(indent + 2);
+      out_ += "\"d\": ";
+      integer(s.d);
+      newline(indent + 1);
+      out_ += '}';
       maybe_flush();
     }
     newline(indent);
@@ -184,6 +219,7 @@ std::string dump_pretty(const json& j) {
   try {
     PrettyWriter(out).value(j, 0);
   } catch (const PrettyWriter::unusual&) {
+    if (holds_packed(j)) return dump_pretty(plain_copy(j));
     return j.dump(1, ' ', true, json::error_handler_t::replace);
   }
   last.store(out.size(), std::memory_order_relaxed);

@@ -36,10 +36,12 @@ static void keep_unreadable_copy(const std::string& bytes) {
   if (atomic_write(aside, bytes)) platform::hide_path(aside);
 }
 
+// The config file (`keep_if_broken`) is read with its games' session lists
+// packed.
 static json read_object_file(const fs::path& p, bool keep_if_broken) {
   auto bytes = read_file(p);
   if (!bytes) return json::object();
-  json j = parse_exact_or_discard(*bytes);
+  json j = parse_exact_or_discard(*bytes, keep_if_broken);
   if (j.is_discarded() || !j.is_object()) {
     bool blank = std::all_of(bytes->begin(), bytes->end(), [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
     if (keep_if_broken && !blank) keep_unreadable_copy(*bytes);

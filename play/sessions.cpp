@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/game_config.h"
+#include "library/session_log.h"
 #include "library/store.h"
 
 namespace vyr {
@@ -33,7 +34,9 @@ void publish_summary(bool logged, const std::string& name, double dur) {
 }
 
 void add_session_record(json& section, double start, double dur) {
-  json list = section.contains("sessions") && section["sessions"].is_array() ? section["sessions"] : json::array();
+  json list = json::array();
+  if (auto it = section.find("sessions"); it != section.end() && (it->is_array() || is_packed_sessions(*it)))
+    list = sessions_plain(*it);
   const auto t = static_cast<long long>(start);
   // Normally the newest; a session recovered at start may be older than one
   // of a game that ran beside it.
@@ -45,6 +48,9 @@ void add_session_record(json& section, double start, double dur) {
   }
   list.insert(at, json{{"t", t}, {"d", static_cast<long long>(dur)}});
   if (list.size() > SESSIONS_KEPT) list.erase(list.begin(), list.end() - static_cast<long>(SESSIONS_KEPT));
+  // Kept packed whenever the list allows it: most of a played library's
+  // config is its session records.
+  pack_sessions(list);
   section["sessions"] = std::move(list);
 }
 
@@ -109,7 +115,7 @@ json game_sessions(const std::string& key, size_t limit) {
     std::lock_guard lk(CONFIG_LOCK);
     const json& cfg = game_config(key);
     auto it = cfg.find("sessions");
-    list = it != cfg.end() && it->is_array() ? *it : json::array();
+    list = it != cfg.end() && (it->is_array() || is_packed_sessions(*it)) ? sessions_plain(*it) : json::array();
   }
   std::vector<json> v(list.begin(), list.end());
   auto start_of = [](const json& e) { return e.is_object() ? num_or(e, "t", 0) : 0.0; };

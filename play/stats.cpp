@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "library/session_log.h"
 #include "library/store.h"
 
 namespace vyr {
@@ -119,6 +120,18 @@ bool plain_number(const json& v) { return v.is_number() && !v.is_boolean(); }
 
 // Appends the well-formed records of one session log.
 void copy_sessions(const json& log, std::vector<StatsSession>& out) {
+  if (is_packed_sessions(log)) {
+    // The same checks as below: a packed record holds whole numbers only.
+    const size_t n = packed_count(log);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const PackedSession s = packed_at(log, i);
+      const auto start = static_cast<double>(s.t), len = static_cast<double>(s.d);
+      if (!(start > 0) || !(start < LATEST_START) || !(len >= 0)) continue;
+      out.push_back({start, len});
+    }
+    return;
+  }
   if (!log.is_array()) return;
   out.reserve(log.size());
   for (const json& e : log) {

@@ -7,6 +7,7 @@
 
 #include "library/analysis.h"
 #include "library/discovery.h"
+#include "library/session_log.h"
 #include "library/store.h"
 #include "tests/support/fixture.h"
 
@@ -96,7 +97,7 @@ TEST_F(Discovery, RecordTakesAnalysisAndConfig) {
                 {"seen_version", "0.4.1"}}}});
   auto games = scan();
   // The scan reads its own copies of the entries: the config keeps every member.
-  EXPECT_EQ(game_config("moonlit_tales-0.5.0-pc")["sessions"], json::parse(R"([{"t":1700000000,"d":60}])"));
+  EXPECT_EQ(sessions_plain(game_config("moonlit_tales-0.5.0-pc")["sessions"]), json::parse(R"([{"t":1700000000,"d":60}])"));
   EXPECT_EQ(game_config("moonlit_tales-0.5.0-pc")["seen_version"], "0.4.1");
   ASSERT_EQ(games.size(), 1u);
   const GameRecord& r = *games[0];

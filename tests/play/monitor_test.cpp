@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "library/paths.h"
+#include "library/session_log.h"
 #include "library/store.h"
 #include "tests/play/play_fixture.h"
 
@@ -275,7 +276,7 @@ TEST_F(Monitor, FailedSavesKeepTheTimeForTheNextFlush) {
     {
       std::lock_guard lk(CONFIG_LOCK);
       EXPECT_DOUBLE_EQ(num_or(game_config("disk"), "playtime"), 45);
-      EXPECT_EQ(game_config("disk")["sessions"].size(), 1u);
+      EXPECT_EQ(sessions_plain(game_config("disk")["sessions"]).size(), 1u);
     }
     if (disk_recovers) {
       EXPECT_DOUBLE_EQ(num_or(entry("disk"), "playtime"), 45);

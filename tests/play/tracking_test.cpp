@@ -11,6 +11,7 @@
 
 #include "library/backup.h"
 #include "library/paths.h"
+#include "library/session_log.h"
 #include "library/store.h"
 #include "play/launch.h"
 #include "tests/play/play_fixture.h"
@@ -111,7 +112,7 @@ TEST_F(Tracking, RecordsLeftBehindBecomeSessionsAtStart) {
   EXPECT_EQ(config_file(), expected);
   {
     std::lock_guard lk(CONFIG_LOCK);
-    EXPECT_EQ(CONFIG, expected);
+    EXPECT_EQ(plain_copy(CONFIG), expected);
   }
 
   // The log keeps its newest thousand.

@@ -8,6 +8,7 @@
 #include "library/analysis.h"
 #include "library/fsutil.h"
 #include "library/paths.h"
+#include "library/session_log.h"
 #include "library/store.h"
 
 namespace vyr::test {
@@ -81,7 +82,8 @@ void Sandbox::set_config(const json& j) {
 
 json Sandbox::config() {
   std::lock_guard lk(CONFIG_LOCK);
-  return CONFIG;
+  // Packed session lists read as the plain lists they stand for.
+  return plain_copy(CONFIG);
 }
 
 static Request make(const std::string& method, const std::string& pq, const std::string& body) {

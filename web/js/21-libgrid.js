@@ -265,6 +265,12 @@ function libGeoFor(list) {
   return libGeo.measured && libGeo.list === list && libGeo.cols > 0;
 }
 
+// A row's height before any card is drawn: a card is 16:9 of its column, a
+// list row its CSS height.
+function libRowGuess(list, w, cols, gap) {
+  return list ? 78 : ((w - gap * (cols - 1)) / cols) * 9 / 16 + gap;
+}
+
 // Reads the grid's column count and row pitch; true when they changed.
 function libMeasure() {
   const before = libGeo.cols + ':' + libGeo.rowH;
@@ -286,11 +292,7 @@ function libMeasure() {
     rowH = (below ? below.getBoundingClientRect().top - top.top : top.height + gap * uz()) / uz();
   }
   libGeo.measured = rowH > 0;
-  if (!(rowH > 0)) {
-    // Nothing drawn yet: a card is 16:9 of its column, a row its CSS height.
-    const w = grid.clientWidth || 1;
-    rowH = libGeo.list ? 78 : ((w - gap * (cols - 1)) / cols) * 9 / 16 + gap;
-  }
+  if (!(rowH > 0)) rowH = libRowGuess(libGeo.list, grid.clientWidth || 1, cols, gap);
   libGeo.cols = cols;
   libGeo.rowH = rowH;
   libGeo.gap = gap;

@@ -186,7 +186,7 @@ function libGuessGeo(list) {
   const cols = list ? 1 : Math.max(1, Math.floor((w + gap) / (Math.min(cardSize, w) + gap)));
   libGeo.cols = cols;
   libGeo.gap = gap;
-  libGeo.rowH = list ? 78 : ((w - gap * (cols - 1)) / cols) * 9 / 16 + gap;
+  libGeo.rowH = libRowGuess(list, w, cols, gap);
   libGeo.measured = false;
 }
 

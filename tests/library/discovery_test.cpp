@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "library/analysis.h"
@@ -273,13 +274,20 @@ TEST_F(Discovery, ThreadedWalkGivesWhatTheSerialWalkGives) {
   write("Finished/Done-1.0/screenshot1.png");
   make_game("Finished/Series/Season1/Ep2", "Ep.exe");
   make_game("Finished/Series/Season1/Ep3/Deeper", "Deep.exe");  // too deep
+  // Folder links, where the system lets the test make them.
+  bool links = true;
+  auto link = [&](const std::string& target, const std::string& at) {
+    std::error_code ec;
+    fs::create_directory_symlink(base / target, base / at, ec);
+    links = links && !ec;
+  };
   make_game("_Real/Linked", "Linked.exe");
   write("_Real/Linked/screenshot1.png");
-  fs::create_directory_symlink(base / "_Real" / "Linked", base / "A_Link");  // a game only through a link
+  link("_Real/Linked", "A_Link");  // a game only through a link
   // Links found after the folder they lead to: the later records go, with
   // their screenshots, wherever the parts were cut.
-  fs::create_directory_symlink(base / "G1001-1.1", base / "Z_Alias1");
-  fs::create_directory_symlink(base / "G1110-1.5", base / "Z_Alias2");
+  link("G1001-1.1", "Z_Alias1");
+  link("G1110-1.5", "Z_Alias2");
   // A second root, and a root inside the base folder, whose games are found twice.
   make_game("_Lib2/Other-2.0", "Other.exe");
   write("_Lib2/Other-2.0/screenshot1.png");
@@ -309,9 +317,12 @@ TEST_F(Discovery, ThreadedWalkGivesWhatTheSerialWalkGives) {
   EXPECT_EQ(same, (std::vector<std::string>{"g1002-1.2", "g1050-1.1", "g1098-1.0", "other-2.0"}));
   std::vector<std::string> k;
   for (const auto& g : serial["games"]) k.push_back(g[2]);
-  for (const char* key : {"a_link", "g1001-1.1", "g1110-1.5", "inner9", "done-1.0", "ep2"})
+  for (const char* key : {"g1001-1.1", "g1110-1.5", "inner9", "done-1.0", "ep2"})
     EXPECT_EQ(std::count(k.begin(), k.end(), key), 1) << key;
   for (const char* key : {"z_alias1", "z_alias2", "deeper"}) EXPECT_EQ(std::count(k.begin(), k.end(), key), 0) << key;
+  if (links) {
+    EXPECT_EQ(std::count(k.begin(), k.end(), "a_link"), 1);
+  }
   EXPECT_EQ(std::count(k.begin(), k.end(), "g1005-1.5"), 2);  // one per root
   EXPECT_EQ(config_file(), json::object());  // nothing was saved: every pass starts from the same config
 

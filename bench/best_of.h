@@ -15,13 +15,17 @@ namespace vyr::bench {
 struct Times {
   double wall = 1e9;
   double cpu = 1e9;  // user + system time of this thread: waiting for a busy CPU does not count
+  double all_cpu = 1e9;  // the same for every thread of the process, for work shared out among threads
 };
 
-inline double thread_cpu() {
+inline double rusage_seconds(int who) {
   rusage r{};
-  getrusage(RUSAGE_THREAD, &r);
+  getrusage(who, &r);
   return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
 }
+
+inline double thread_cpu() { return rusage_seconds(RUSAGE_THREAD); }
+inline double process_cpu() { return rusage_seconds(RUSAGE_SELF); }
 
 // Wall-clock seconds that `f` takes.
 inline double seconds(const std::function<void()>& f) {
@@ -34,10 +38,11 @@ inline std::vector<Times> best_of(int runs, const std::vector<std::function<void
   std::vector<Times> best(fs.size());
   for (int r = 0; r < runs; ++r)
     for (size_t i = 0; i < fs.size(); ++i) {
-      double c0 = thread_cpu();
+      double c0 = thread_cpu(), a0 = process_cpu();
       double w = seconds(fs[i]);
       best[i].wall = std::min(best[i].wall, w);
       best[i].cpu = std::min(best[i].cpu, thread_cpu() - c0);
+      best[i].all_cpu = std::min(best[i].all_cpu, process_cpu() - a0);
     }
   return best;
 }

@@ -7,6 +7,7 @@
 //     --dir=PATH    build the library in PATH and keep it; a later run with the
 //                   same PATH and N reuses it (before/after runs of two builds)
 //     --passes=K    only K discovery passes, nothing else: for a profiler
+//     --threads=T   those passes walk with T threads (default: as the program)
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -138,6 +139,7 @@ struct Options {
   bool walk_only = false;
   std::string dir;  // kept library folder, "" for a temporary one
   int passes = 0;   // > 0: discovery passes only
+  unsigned threads = 0;  // for those passes: as discover_games() takes it
 };
 
 // The library for `n` games: made afresh, or the one a previous run left in
@@ -173,10 +175,10 @@ void run(const Options& o, int n) {
   }
   if (o.passes > 0) {
     size_t found = 0;
-    double cpu0 = bench::thread_cpu();
-    for (int i = 0; i < o.passes; ++i) found = discover_games().first.size();
-    std::printf("  %d discovery passes: %zu records, %.1f ms cpu per pass\n", o.passes, found,
-                (bench::thread_cpu() - cpu0) * 1e3 / o.passes);
+    double cpu0 = bench::process_cpu();
+    for (int i = 0; i < o.passes; ++i) found = discover_games(o.threads).first.size();
+    std::printf("  %d discovery passes: %zu records, %.1f ms cpu per pass (all threads)\n", o.passes, found,
+                (bench::process_cpu() - cpu0) * 1e3 / o.passes);
     if (o.dir.empty()) fs::remove_all(root, ec);
     return;
   }
@@ -187,14 +189,21 @@ void run(const Options& o, int n) {
   std::printf("  first discovery: %zu records in %.3f s; the walk reads %ld listings\n", found, first, g_listings);
 
   const int runs = 9;
-  auto t = best_of(runs, {[&] { bare_library(root.string()); }, [&] { fs_library(root); }, [&] { discover_games(); }});
+  auto t = best_of(runs, {[&] { bare_library(root.string()); }, [&] { fs_library(root); }, [&] { discover_games(); },
+                          [&] { discover_games(1); }});
+  // Discovery may share its walk out among threads: its CPU is counted over
+  // all of them, which for the single-threaded contestants is the same.
   std::printf("  %-30s %10s %10s\n", "", "wall ms", "cpu ms");
-  auto row = [](const char* what, const Times& x) { std::printf("  %-30s %10.1f %10.1f\n", what, x.wall * 1e3, x.cpu * 1e3); };
+  auto row = [](const char* what, const Times& x) {
+    std::printf("  %-30s %10.1f %10.1f\n", what, x.wall * 1e3, x.all_cpu * 1e3);
+  };
   row("bare walk (readdir)", t[0]);
   row("bare walk (std::filesystem)", t[1]);
   row("discover_games", t[2]);
+  row("discover_games, one thread", t[3]);
   std::printf("  discovery / bare walk: %.2f wall, %.2f cpu (readdir); %.2f wall, %.2f cpu (std::filesystem)\n",
-              t[2].wall / t[0].wall, t[2].cpu / t[0].cpu, t[2].wall / t[1].wall, t[2].cpu / t[1].cpu);
+              t[2].wall / t[0].wall, t[2].all_cpu / t[0].all_cpu, t[2].wall / t[1].wall, t[2].all_cpu / t[1].all_cpu);
+  std::printf("  on one thread: %.2f wall, %.2f cpu (readdir)\n", t[3].wall / t[0].wall, t[3].all_cpu / t[0].all_cpu);
   if (o.walk_only) {
     if (o.dir.empty()) fs::remove_all(root, ec);
     return;
@@ -222,6 +231,7 @@ int main(int argc, char** argv) {
     if (a == "--walk") o.walk_only = true;
     else if (a.rfind("--dir=", 0) == 0) o.dir = a.substr(6);
     else if (a.rfind("--passes=", 0) == 0) o.passes = std::atoi(a.c_str() + 9);
+    else if (a.rfind("--threads=", 0) == 0) o.threads = static_cast<unsigned>(std::atoi(a.c_str() + 10));
     else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;

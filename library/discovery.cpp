@@ -1,8 +1,14 @@
 #include "library/discovery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -189,11 +195,91 @@ void walk(Pass& pass, const std::string& folder, const DirEntry& self, int depth
   }
 }
 
-void walk_root(Pass& pass, const std::string& root) {
+// Appends a part walked on its own to the pass, as if the pass had walked it:
+// the part's screenshot ends move by the pool already there.
+void append(Pass& pass, Pass&& part) {
+  const size_t shift = pass.pool.size();
+  std::move(part.games.begin(), part.games.end(), std::back_inserter(pass.games));
+  pass.titled.insert(pass.titled.end(), part.titled.begin(), part.titled.end());
+  std::move(part.pool.begin(), part.pool.end(), std::back_inserter(pass.pool));
+  for (Pass::Origin o : part.origins) pass.origins.push_back({o.root, o.link, o.shots_end + shift});
+  pass.any_link = pass.any_link || part.any_link;
+}
+
+// Below this many top-level folders a root is walked on the calling thread:
+// starting threads would cost more than it saves.
+constexpr size_t MIN_FOLDERS_PER_THREAD = 64;
+
+unsigned threads_for(size_t folders, unsigned wanted) {
+#ifdef _WIN32
+  // With the MinGW runtime the program is built with, threads that used
+  // thread_local objects with destructors (the analysis keeps its scratch
+  // lists so) can fault on the heap when two of them end together; the walk
+  // stays on the calling thread there.
+  (void)folders;
+  (void)wanted;
+  return 1;
+#endif
+  if (wanted == 0) {
+    // Most of a walk is system calls on folders the kernel has cached, which
+    // scale with cores; more than a few threads only queue on the same locks.
+    wanted = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (folders < 4 * MIN_FOLDERS_PER_THREAD) return 1;
+    return static_cast<unsigned>(std::min<size_t>(wanted, folders / MIN_FOLDERS_PER_THREAD));
+  }
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(wanted, folders)));
+}
+
+// The top-level folders of a root, shared out among `threads` threads in
+// runs of neighbours. Each run fills a part of its own; the parts are then
+// joined in the folders' order, so the pass holds what a walk on one thread
+// would have found, in the same order.
+void walk_in_parallel(Pass& pass, const std::string& root, const std::vector<const DirEntry*>& subs, unsigned threads) {
+  // Small runs even out the work (one folder may hold thousands of games)
+  // while keeping the parts few.
+  const size_t run = std::max<size_t>(1, subs.size() / (threads * 16));
+  const size_t runs = (subs.size() + run - 1) / run;
+  std::vector<Pass> parts;
+  parts.reserve(runs);
+  for (size_t i = 0; i < runs; ++i) parts.push_back(Pass{pass.cfg, {}, {}, {}, {}, pass.root, false});
+
+  std::atomic<size_t> next{0};
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  auto work = [&] {
+    try {
+      for (size_t r; (r = next.fetch_add(1)) < runs;) {
+        const size_t end = std::min(subs.size(), (r + 1) * run);
+        for (size_t i = r * run; i < end; ++i) walk(parts[r], join_path(root, subs[i]->name), *subs[i], 3, false);
+      }
+    } catch (...) {
+      next = runs;  // the others stop at their next run
+      std::lock_guard lk(failed_lock);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the rest
+    }
+  }
+  work();
+  for (auto& h : helpers) h.join();
+  if (failed) std::rethrow_exception(failed);
+  for (auto& part : parts) append(pass, std::move(part));
+}
+
+void walk_root(Pass& pass, const std::string& root, unsigned wanted_threads) {
   Listing l = read_listing(root);
   if (!l.ok) return;
   l.close();
-  for (const DirEntry* e : sorted_subfolders(l, true)) walk(pass, join_path(root, e->name), *e, 3, false);
+  std::vector<const DirEntry*> subs = sorted_subfolders(l, true);
+  unsigned threads = threads_for(subs.size(), wanted_threads);
+  if (threads > 1) return walk_in_parallel(pass, root, subs, threads);
+  for (const DirEntry* e : subs) walk(pass, join_path(root, e->name), *e, 3, false);
 }
 
 // A found folder's identity, as the file system compares paths: the root's
@@ -293,13 +379,13 @@ void add_archived(GameList& games) {
 
 }  // namespace
 
-std::pair<GameList, ShotPool> discover_games() {
+std::pair<GameList, ShotPool> discover_games(unsigned threads) {
   std::vector<std::string> roots = library_roots();
   ConfigSnapshot cfg;
   Pass pass{cfg, {}, {}, {}, {}};
   for (size_t r = 0; r < roots.size(); ++r) {
     pass.root = r;
-    walk_root(pass, roots[r]);
+    walk_root(pass, roots[r], threads);
   }
   drop_repeats(pass, roots);
 

@@ -22,7 +22,11 @@ std::string archive_dir();
 
 // Walks every root and returns the games sorted by name and the screenshot
 // pool. May change and save the config (inherit, orphan adoption).
-std::pair<GameList, ShotPool> discover_games();
+// `threads` walk a root's top-level folders side by side: 0 lets the size of
+// the root and the machine decide (one thread for a small library), 1 walks
+// on the calling thread. The result does not depend on it. On Windows the
+// walk always stays on the calling thread.
+std::pair<GameList, ShotPool> discover_games(unsigned threads = 0);
 
 // (executable path inside the archive or "", engine name or ""), read from
 // the archive's file list only; ("", "") when it cannot be read.

@@ -35,7 +35,9 @@ void fill_common_fields(GameRecord& g, const json& cfg) {
   g.playtime = num_or(cfg, "playtime", 0);
   g.launchopts = str_or(cfg, "launchopts");
   g.tracker = bool_or(cfg, "tracker");
-  g.routes = json::array();
+  // A new record's list is empty already: making another costs an allocation
+  // per game in a scan.
+  if (!g.routes.is_array() || !g.routes.empty()) g.routes = json::array();
   if (const json* r = member(cfg, "routes"); r && r->is_array())
     for (const auto& x : *r)
       if (x.is_object()) g.routes.push_back(x);

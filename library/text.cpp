@@ -133,16 +133,32 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
+// Appends the UTF-8 form of one code point.
+static void append_utf8(std::string& out, char32_t cp) {
+  char32_t one[1] = {cp};
+  if (cp < 0x80) out.push_back(static_cast<char>(cp));
+  else out += utf8_encode(std::u32string_view(one, 1));
+}
+
 std::string to_lower(std::string_view s) {
   if (is_ascii(s)) return ascii_lower(s);
-  std::u32string d = utf8_decode(s);
-  std::u32string out;
-  out.reserve(d.size());
-  for (char32_t c : d) {
-    if (c == 0x130) out += U"i\u0307";  // "İ": the one lower case of two characters
-    else out.push_back(lower_cp(c));
+  // Decoded one code point at a time into the answer: every folder name of a
+  // scan that is not plain ASCII comes here, and two whole-string copies in
+  // UTF-32 cost more than the lowering.
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      ++i;
+      continue;
+    }
+    char32_t c = utf8_next(s, i);
+    if (c == 0x130) out += "i\u0307";  // "İ": the one lower case of two characters
+    else append_utf8(out, lower_cp(c));
   }
-  return utf8_encode(out);
+  return out;
 }
 
 const char* unicode_upper_special(char32_t c);  // unicode_word.cpp

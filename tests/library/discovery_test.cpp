@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "library/analysis.h"
 #include "library/discovery.h"
 #include "library/session_log.h"
 #include "library/store.h"
+#include "library/text.h"
 #include "tests/support/fixture.h"
 
 namespace vyr::test {
@@ -247,6 +249,86 @@ TEST_F(Discovery, FolderReachedTwiceKeepsItsFirstRecordAndScreenshotsOnce) {
     ShotPool want;
     for (const auto& p : c.pool) want.push_back((base / dir / p).string());
     EXPECT_EQ(last_pool, want);
+  }
+}
+
+// Walking a root's folders on several threads finds what one thread finds:
+// the same records with the same fields, in the same order (equal names keep
+// the order they were found in), and the same screenshot pool, also where a
+// folder reached twice is dropped from a part walked on another thread.
+TEST_F(Discovery, ThreadedWalkGivesWhatTheSerialWalkGives) {
+  // Many top-level folders, so the walk is shared out in many runs.
+  for (int i = 0; i < 120; ++i) {
+    std::string n = "G" + std::to_string(1000 + i) + (i % 3 ? "-1." + std::to_string(i % 7) : "");
+    make_game(n, i % 4 ? "Game.exe" : "Game32.exe");
+    for (int s = 0; s < i % 3; ++s) write(n + "/screenshot" + std::to_string(s) + ".png");
+    if (i % 5 == 0) write(n + "/icon.png");
+    if (i % 6 == 0) {
+      write(n + "/renpy/common.rpy");
+      write(n + "/game/gui/window_icon.png");
+      write(n + "/game/gui/main_menu.png");
+    }
+    if (i % 9 == 0) make_game("Box" + std::to_string(i) + "/Deep/Inner" + std::to_string(i), "Inner.exe");
+  }
+  make_game("Finished/Done-1.0", "Done.exe");
+  write("Finished/Done-1.0/screenshot1.png");
+  make_game("Finished/Series/Season1/Ep2", "Ep.exe");
+  make_game("Finished/Series/Season1/Ep3/Deeper", "Deep.exe");  // too deep
+  // Folder links, where the system lets the test make them.
+  bool links = true;
+  auto link = [&](const std::string& target, const std::string& at) {
+    std::error_code ec;
+    fs::create_directory_symlink(base / target, base / at, ec);
+    links = links && !ec;
+  };
+  make_game("_Real/Linked", "Linked.exe");
+  write("_Real/Linked/screenshot1.png");
+  link("_Real/Linked", "A_Link");  // a game only through a link
+  // Links found after the folder they lead to: the later records go, with
+  // their screenshots, wherever the parts were cut.
+  link("G1001-1.1", "Z_Alias1");
+  link("G1110-1.5", "Z_Alias2");
+  // A second root, and a root inside the base folder, whose games are found twice.
+  make_game("_Lib2/Other-2.0", "Other.exe");
+  write("_Lib2/Other-2.0/screenshot1.png");
+  make_game("_Lib2/G1005-1.5", "Game.exe");  // the same name as a folder of the base root
+  json cfg = {{"_prefs", {{"libraries", {(base / "_Lib2").string(), (base / "Box9").string()}}}},
+              {"g1002-1.2", {{"name", "Same"}, {"launchopts", "noscreenshot"}}},
+              {"g1050-1.1", {{"name", "same"}, {"completed", true}}},
+              {"g1098-1.0", {{"name", "Same"}, {"fav", true}, {"header", "screenshot1.png"}}},
+              {"other-2.0", {{"name", "SAME"}, {"tags", {"t"}}}},
+              {"done-1.0", {{"completed", false}}}};
+  set_config(cfg);
+
+  auto dump = [](const std::pair<GameList, ShotPool>& found) {
+    json out = json::array();
+    for (const auto& g : found.first)
+      out.push_back({g->name, g->autoname, g->key, g->folder, g->exe, g->engine, g->version, g->updated, g->icon,
+                     g->cover, g->shots, g->header, g->logo, g->headerzoom, g->completed, g->added, g->size, g->fav,
+                     g->notes, g->tags, g->status, g->collections, g->artv, g->launchopts, g->routes, g->archived});
+    return json{{"games", out}, {"pool", found.second}};
+  };
+  const json serial = dump(discover_games(1));
+  // What the fixture is meant to show is there: the link's own game, games
+  // found twice kept once, equal names in found order.
+  std::vector<std::string> same;
+  for (const auto& g : serial["games"])
+    if (to_lower(g[0].get<std::string>()) == "same") same.push_back(g[2]);
+  EXPECT_EQ(same, (std::vector<std::string>{"g1002-1.2", "g1050-1.1", "g1098-1.0", "other-2.0"}));
+  std::vector<std::string> k;
+  for (const auto& g : serial["games"]) k.push_back(g[2]);
+  for (const char* key : {"g1001-1.1", "g1110-1.5", "inner9", "done-1.0", "ep2"})
+    EXPECT_EQ(std::count(k.begin(), k.end(), key), 1) << key;
+  for (const char* key : {"z_alias1", "z_alias2", "deeper"}) EXPECT_EQ(std::count(k.begin(), k.end(), key), 0) << key;
+  if (links) {
+    EXPECT_EQ(std::count(k.begin(), k.end(), "a_link"), 1);
+  }
+  EXPECT_EQ(std::count(k.begin(), k.end(), "g1005-1.5"), 2);  // one per root
+  EXPECT_EQ(config_file(), json::object());  // nothing was saved: every pass starts from the same config
+
+  for (unsigned threads : {2u, 3u, 4u, 7u, 500u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(dump(discover_games(threads)), serial);
   }
 }
 

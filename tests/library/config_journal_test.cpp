@@ -55,8 +55,24 @@ class Journal : public Sandbox {
     std::lock_guard lk(CONFIG_LOCK);
     return dump_pretty(CONFIG);
   }
-  fs::path journal() const { return base / ".vyrlibrary.journal"; }
-  fs::path kept_aside() const { return base / ".vyrlibrary.journal.unreadable"; }
+  fs::path journal() const { return BASE_DIR / ".vyrlibrary.journal"; }
+  fs::path kept_aside() const { return BASE_DIR / ".vyrlibrary.journal.unreadable"; }
+
+  // A crash that left the config file as it is and the journal as `bytes`:
+  // both are copied (the file with its time, which ties the journal to it)
+  // into a new base folder, where the program starts again. The running
+  // journal stays open where it was, as Windows would not let it be replaced.
+  void crash_with(const std::string& bytes) {
+    fs::path after = base / ("after crash " + std::to_string(++crashes_));
+    fs::create_directories(after);
+    fs::path config = after / ".vyrlibrary.json";
+    fs::copy_file(CONFIG_PATH, config);
+    fs::last_write_time(config, fs::last_write_time(CONFIG_PATH));
+    init_paths(after);
+    ASSERT_TRUE(atomic_write(journal(), bytes));
+    load_config();
+  }
+  int crashes_ = 0;
 
   static json starting() {
     return json::parse(R"({
@@ -223,6 +239,7 @@ TEST_F(Journal, ATornLastBatchIsIgnored) {
   };
   for (const auto& t : tears) {
     SCOPED_TRACE(t.what);
+    init_paths(base);
     start();
     ASSERT_TRUE(edit([](json& c) { set_notes(c, "alpha", "kept"); }));
     std::string kept = memory_text();
@@ -230,8 +247,7 @@ TEST_F(Journal, ATornLastBatchIsIgnored) {
     ASSERT_TRUE(edit([](json& c) { set_notes(c, "beta", "torn"); }));
     std::string bytes = read_file(journal()).value();
     t.tear(bytes, last);
-    ASSERT_TRUE(atomic_write(journal(), bytes));
-    load_config();
+    crash_with(bytes);
     EXPECT_EQ(memory_text(), kept);
     EXPECT_EQ(file_text(), kept);
     EXPECT_FALSE(fs::exists(journal()));
@@ -257,15 +273,13 @@ TEST_F(Journal, UnusableJournalsAreKeptAside) {
   };
   for (const auto& s : spoils) {
     SCOPED_TRACE(s.what);
-    for (const auto& e : fs::directory_iterator(base))
-      if (e.path().filename().string().find("unreadable") != std::string::npos) fs::remove(e.path());
+    init_paths(base);
     start();
     ASSERT_TRUE(edit([](json& c) { set_notes(c, "alpha", "first edit"); }));
     ASSERT_TRUE(edit([](json& c) { set_notes(c, "beta", "second edit"); }));
     std::string bytes = read_file(journal()).value();
     s.spoil(bytes);
-    ASSERT_TRUE(atomic_write(journal(), bytes));
-    load_config();
+    crash_with(bytes);
     EXPECT_EQ(read_file(kept_aside()).value_or("<none>"), bytes);
     EXPECT_FALSE(fs::exists(journal()));
     json now = config();

@@ -153,6 +153,8 @@ int run_app(int argc, char** argv) {
   stopping = true;
   // Games that still run keep running; their sessions so far are saved.
   close_running_sessions();
+  // The file alone then holds every edit, for a copy or an older version.
+  fold_config_journal();
   return 0;
 }
 

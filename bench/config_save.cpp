@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "bench/best_of.h"
@@ -95,12 +97,46 @@ int main(int argc, char** argv) {
       [&] { std::lock_guard lk(CONFIG_LOCK); mark_config_changed(); save_config(); },
       [&] { std::lock_guard lk(CONFIG_LOCK); edit(); save_config(); },
       [&] { std::lock_guard lk(CONFIG_LOCK); edit(); ConfigText text = take_config_text(); },
+      [&] {
+        std::uint64_t ticket;
+        {
+          std::lock_guard lk(CONFIG_LOCK);
+          edit();
+          ticket = save_config_later();
+        }
+        wait_config_saved(ticket);
+      },
   });
   std::printf("  %-40s %8s %8s\n", "best of 5", "wall ms", "cpu ms");
   const char* what[] = {"serialise (the JSON library)", "serialise (the program's writer)",
                         "atomic write of the text", "save_config, every entry made anew",
-                        "save_config, one entry changed", "lock held by a save, one entry changed"};
-  for (int k = 0; k < 6; ++k) std::printf("  %-40s %8.1f %8.1f\n", what[k], t[k].wall * 1e3, t[k].cpu * 1e3);
-  std::printf("  memory after saving: %.0f MB\n", rss_mb());
+                        "save_config, one entry changed", "lock held by a save, one entry changed",
+                        "an edit's save (journal), waited for"};
+  for (int k = 0; k < 7; ++k) std::printf("  %-40s %8.1f %8.1f\n", what[k], t[k].wall * 1e3, t[k].cpu * 1e3);
+  // Edits one after another, as the page sends them: the first starts the
+  // journal, the others append to it.
+  {
+    std::vector<double> wall, cpu;
+    for (int k = 0; k < 20; ++k) {
+      double c0 = bench::thread_cpu();
+      wall.push_back(bench::seconds([&] {
+        std::uint64_t ticket;
+        {
+          std::lock_guard lk(CONFIG_LOCK);
+          edit();
+          ticket = save_config_later();
+        }
+        wait_config_saved(ticket);
+      }));
+      cpu.push_back(bench::thread_cpu() - c0);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("  20 edits in a row: median %.1f ms wall (%.1f-%.1f), %.2f ms cpu\n", wall[10] * 1e3, wall[0] * 1e3,
+                wall[19] * 1e3, cpu[10] * 1e3);
+  }
+  std::printf("  memory after saving: %.0f MB, journal %.0f KB\n", rss_mb(),
+              fs::exists(base / ".vyrlibrary.journal") ? fs::file_size(base / ".vyrlibrary.journal") / 1e3 : 0.0);
+  fold_config_journal();
   fs::remove_all(base);
 }

@@ -15,8 +15,9 @@ namespace vyr {
 namespace {
 
 // All guarded by CONFIG_LOCK. `kept` holds, in the config's member order as
-// of the last save, every member's key and the text of each game entry
-// (null: not made yet, or a special section, made anew every time).
+// of the last save, every member's key and its text (null: not made yet).
+// Special sections are made anew at every save; their kept text tells
+// whether they changed.
 // `changed` holds the keys edited since, whose texts are stale.
 struct Kept {
   std::string key;
@@ -68,13 +69,7 @@ void align_kept(const json::object_t& members) {
   all_changed = false;
 }
 
-bool checking() {
-  static const bool on = [] {
-    const char* v = std::getenv("VYR_CHECK_SAVES");
-    return v && *v && std::string_view(v) != "0";
-  }();
-  return on;
-}
+bool checking() { return checking_saves(); }
 
 // The member's text with its capacity fitted, as it stays in memory until
 // the entry next changes. Null for a value only the JSON library writes.
@@ -119,6 +114,14 @@ std::string joined(const ConfigText& t) {
 
 }  // namespace
 
+bool checking_saves() {
+  static const bool on = [] {
+    const char* v = std::getenv("VYR_CHECK_SAVES");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
 void mark_config_changed(const std::string& key) {
   if (all_changed) return;
   changed.insert(key);
@@ -160,6 +163,7 @@ ConfigText take_config_text() {
     // places that edit them need not say so.
     if (is_special_key(key)) {
       text = member_text(scratch, key, value);
+      k.text = text;
     } else {
       if (!k.text || is_changed(key)) k.text = member_text(scratch, key, value);
       text = k.text;
@@ -182,6 +186,81 @@ ConfigText take_config_text() {
     if (joined(t) != expected) mismatch(t, expected);
   }
   return t;
+}
+
+std::optional<std::vector<ConfigChange>> take_config_changes() {
+  if (all_changed || !CONFIG.is_object()) return std::nullopt;
+  const auto& members = CONFIG.get_ref<const json::object_t&>();
+  // Walk the kept keys beside the members: a kept key not at its place is
+  // gone, and the members after the last kept one are new. When it is not
+  // gone but elsewhere, the order changed.
+  constexpr size_t kMostGone = 64;
+  std::vector<size_t> gone;
+  size_t j = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (j < members.size() && kept[i].key == members.begin()[j].first) {
+      ++j;
+      continue;
+    }
+    if (gone.size() == kMostGone) return std::nullopt;
+    gone.push_back(i);
+  }
+  for (size_t g : gone)
+    if (CONFIG.contains(kept[g].key)) return std::nullopt;
+
+  // New texts of kept members (by index in `kept`) and of new members.
+  std::vector<std::pair<size_t, std::shared_ptr<const std::string>>> remade;
+  std::vector<std::shared_ptr<const std::string>> added;
+  std::string scratch;
+  size_t g = 0;
+  j = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (g < gone.size() && gone[g] == i) {
+      ++g;
+      continue;
+    }
+    const auto& [key, value] = members.begin()[j++];
+    const Kept& k = kept[i];
+    if (!k.text || is_special_key(key) || is_changed(key)) {
+      auto text = member_text(scratch, key, value);
+      if (!text) return std::nullopt;
+      if (!k.text || *k.text != *text) remade.emplace_back(i, std::move(text));
+    }
+  }
+  for (; j < members.size(); ++j) {
+    const auto& [key, value] = members.begin()[j];
+    auto text = member_text(scratch, key, value);
+    if (!text) return std::nullopt;
+    added.push_back(std::move(text));
+  }
+
+  // Nothing can fail now: the kept texts become the new ones.
+  std::vector<ConfigChange> out;
+  out.reserve(gone.size() + remade.size() + added.size());
+  for (size_t i : gone) out.push_back({kept[i].key, nullptr});
+  for (auto& [i, text] : remade) {
+    kept[i].text = text;
+    out.push_back({kept[i].key, std::move(text)});
+  }
+  if (!gone.empty()) {
+    size_t to = 0;
+    g = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (g < gone.size() && gone[g] == i) {
+        ++g;
+        continue;
+      }
+      if (to != i) kept[to] = std::move(kept[i]);
+      ++to;
+    }
+    kept.resize(to);
+  }
+  for (auto& text : added) {
+    kept.push_back({members.begin()[kept.size()].first, text});
+    out.push_back({kept.back().key, std::move(text)});
+  }
+  forget_changes();
+  return out;
 }
 
 }  // namespace vyr

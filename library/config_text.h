@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,23 @@ struct ConfigText {
 // it), the text is also made whole from CONFIG and the program stops, naming
 // the entry, when the two differ: an entry changed without being noted.
 ConfigText take_config_text();
+// True with VYR_CHECK_SAVES set: saves check what they wrote.
+bool checking_saves();
+
+// One step of what changed since the text was last taken: the entry's new
+// member text (`"key": value`), or its removal when `text` is null.
+struct ConfigChange {
+  std::string key;
+  std::shared_ptr<const std::string> text;
+};
+// Takes only what changed since the last take (of either kind), when setting
+// each changed entry's text in its place (last when it is new) and removing
+// the removed ones rebuilds exactly the text `take_config_text` would give.
+// Nullopt, with nothing taken, when it would not: members reordered, an
+// entry moved, CONFIG replaced as a whole, no object, or holding a value only
+// the JSON library writes. An entry noted as changed whose text came out the
+// same is left out. The caller holds CONFIG_LOCK.
+std::optional<std::vector<ConfigChange>> take_config_changes();
 
 template <class Write>
 bool ConfigText::write_to(Write&& write, size_t chunk) const {

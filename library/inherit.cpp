@@ -20,6 +20,8 @@ void _backup_config() {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(PRE_UPDATE_PATH, ec))) return;
   if (!fs::is_regular_file(CONFIG_PATH, ec)) return;
+  // The copy must hold the edits a journal keeps beside the file.
+  if (!fold_config_journal_locked()) return;
   // Copied under a temporary name first: a backup that is made only once
   // must never be left half-written.
   fs::path tmp = PRE_UPDATE_PATH;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -50,8 +51,28 @@ bool save_config();
 // failed (the change stays in memory and a later save tries again). One write
 // covers every change noted before it starts, so a burst of edits costs one
 // or two writes instead of one each.
+//
+// In a large config (from about 1 MB of text) an edit's write is a batch of
+// the changed entries' texts appended to a journal beside the file, flushed
+// before the wait returns; a whole save folds the journal into the file and
+// removes it. That happens in the background about two seconds after the
+// edits stop (at most about twelve while they go on), when the journal grows
+// long, at every save_config, and when loading, which first replays a
+// journal left by a crash.
 std::uint64_t save_config_later();
 bool wait_config_saved(std::uint64_t ticket);
+
+// Makes the config file hold every stored change by itself: a whole save
+// when a journal is there. Before the program ends. Takes the locks itself.
+void fold_config_journal();
+// The same for a caller that holds CONFIG_LOCK, before it copies the file.
+// False when the save failed.
+bool fold_config_journal_locked();
+// The size of the config's text from which edits go to the journal (also
+// set by VYR_JOURNAL_FROM), and the background fold's delays after the last
+// batch and after the first one: settings for tests.
+void set_config_journal_from(std::uint64_t bytes);
+void set_config_fold_delays(std::chrono::milliseconds idle, std::chrono::milliseconds most);
 
 // Reads the cache file into CACHE (with empty "thumbs" and "glow" maps where
 // missing). Takes CACHE_LOCK.

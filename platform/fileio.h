@@ -41,6 +41,9 @@ class File {
   bool seek(std::uint64_t offset, std::error_code& ec);
   // Flushes the file's data to the disk.
   bool sync(std::error_code& ec);
+  // Flushes the file's data, and of its metadata only what reading the data
+  // back needs (its size): cheaper than `sync` for a file only appended to.
+  bool sync_data(std::error_code& ec);
   // Starts writing what was written so far to the disk, without waiting:
   // called along the way, it leaves the final sync little to do.
   void start_writeback();

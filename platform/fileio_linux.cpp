@@ -103,6 +103,15 @@ bool File::sync(std::error_code& ec) {
   return true;
 }
 
+bool File::sync_data(std::error_code& ec) {
+  if (::fdatasync(fd_) != 0) {
+    ec = last_error();
+    return false;
+  }
+  ec.clear();
+  return true;
+}
+
 void File::start_writeback() {
   if (fd_ >= 0) platform::start_writeback(fd_);
 }

@@ -134,6 +134,9 @@ bool File::sync(std::error_code& ec) {
   return true;
 }
 
+// Windows flushes a file's data and metadata in one call.
+bool File::sync_data(std::error_code& ec) { return sync(ec); }
+
 // The system writes behind on its own; the final flush waits for the rest.
 void File::start_writeback() {}
 

@@ -16,6 +16,7 @@
 #include "jobs/zip_read.h"
 #include "library/fsutil.h"
 #include "library/paths.h"
+#include "library/store.h"
 #include "platform/focus.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -131,6 +132,9 @@ void exit_for_installer() {
     *offline_done = true;
   }).detach();
   close_running_sessions();
+  // The new version may not know the journal of edits: the file alone must
+  // hold them.
+  fold_config_journal();
   // Browser processes left from this program's window would hold files the
   // installer replaces (only where the window is a separate browser).
   platform::run_powershell_hidden(WINDOW_KILL_PS, 8);

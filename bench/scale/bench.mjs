@@ -341,6 +341,12 @@ async function libraryC(names) {
     // After edits too: a save keeps each game entry's text for the next one.
     const rssAfter = await settledRss(server.proc.pid);
     const splitAfter = rssSplit(server.proc.pid);
+    // The edits of a large config wait in a journal beside the file until it
+    // is folded in, about two seconds after they stop.
+    const journal = path.join(base, '.vyrlibrary.journal');
+    const foldStart = performance.now();
+    while (fs.existsSync(journal) && performance.now() - foldStart < 30000) await new Promise(r => setTimeout(r, 50));
+    const foldS = fs.existsSync(journal) ? null : (performance.now() - foldStart) / 1000;
     const stored = JSON.parse(fs.readFileSync(path.join(base, '.vyrlibrary.json'), 'utf8'));
     // Edit k gave its own game (spread over the whole list, so a small library
     // works too) the tags "burst" and k.
@@ -352,7 +358,8 @@ async function libraryC(names) {
     row('  the same after the edits below', `${rssAfter.toFixed(0)} MB ${splitAfter}`, '<= 80 MB', rssAfter <= 80);
     row('one edit (/setnotes) with that config', `${range(edits)}, program CPU ${editCpu.toFixed(1)} ms each`, '<= 30 ms median',
       median(edits) <= 30);
-    row('20 edits at once, all replied', `${burstMs.toFixed(0)} ms, all on disk: ${kept}` +
+    row('20 edits at once, all replied', `${burstMs.toFixed(0)} ms, all in the file ` +
+      (foldS === null ? 'never (journal not folded in 30 s)' : `${foldS.toFixed(1)} s later: ${kept}`) +
       (refused.length ? `, ${refused.length} refused (${refused[0]})` : ''), 'one write each burst', null);
     row('a reader of the config during the burst (/gamesessions), longest wait', Math.max(...waits).toFixed(0) + ' ms', 'never waits on a save',
       Math.max(...waits) <= 30);

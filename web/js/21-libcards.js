@@ -185,7 +185,6 @@ function libItemsHtml(a, b, enter) {
   return h;
 }
 
-
 // ---- Cards kept through a jump -------------------------------------------------------
 
 // A jump of the grid shows games far from the drawn ones. Building their
@@ -212,22 +211,25 @@ function libRefillCard(el, g, k) {
   if (!parts) return false;
   const p = libCardParts(g, k);
 
-  // The pieces first, so that a card that cannot take the new game is left
-  // untouched for its replacement.
-  let pic = parts.pic;
-  const picHtml = p.art == null ? null : libCardPic(g, p);
+  // A placeholder takes the new game's colours and initials in place; any
+  // other picture is compared with what the page shows now and replaced when
+  // it differs (a new picture never reuses the old <img>, which would show
+  // the old game's picture until the new one has loaded).
+  const pic = parts.pic;
   if (p.art == null && libIsCardPh(pic)) {
     const style = libPhStyle(g.name, true);
     if (pic.getAttribute('style') !== style) pic.setAttribute('style', style);
     const ini = initials(p.name);
     if (pic.firstChild.textContent !== ini) pic.firstChild.textContent = ini;
   } else {
-    const html = picHtml == null ? libCardPic(g, p) : picHtml;
-    if (pic.outerHTML !== html) pic = libSwap(pic, html);
+    const html = libCardPic(g, p);
+    if (pic.outerHTML !== html) libSwap(pic, html);
   }
-  libSetPiece(el, parts.ctl, p.ctl, parts.shade);
-  const ctr = libSetPiece(el, parts.ctr, p.ctr, parts.shade);
-  libSetPiece(el, parts.cbr, p.cbr, ctr);
+  // The corners are compared with the page too, not with what was drawn:
+  // other scripts change them in place (a favourite, a selection).
+  libSetPiece(parts.ctl, p.ctl, parts.shade);
+  const ctr = libSetPiece(parts.ctr, p.ctr, parts.shade);
+  libSetPiece(parts.cbr, p.cbr, ctr);
   if (parts.name.textContent !== p.name) parts.name.textContent = p.name;
   if (parts.sub.textContent !== p.sub) parts.sub.textContent = p.sub;
   if (parts.sheen) parts.sheen.remove();
@@ -249,9 +251,8 @@ function libRefillCard(el, g, k) {
   return true;
 }
 
-// The pieces of a drawn card, or null when it holds anything else (a preview
-// fading out, a picture that gave way to a placeholder is fine) or carries
-// attributes of its own.
+// The pieces of a drawn card, or null when it holds anything a card is not
+// made of (the layers of a preview, say) or carries other attributes.
 function libCardPieces(el) {
   for (const a of el.attributes) {
     const n = a.name;
@@ -288,7 +289,7 @@ function libIsCardPh(pic) {
 // Brings one optional piece of a card to `html`: kept when its markup is
 // already that, else replaced, added after `after` or taken out. Returns
 // the piece now in place.
-function libSetPiece(card, el, html, after) {
+function libSetPiece(el, html, after) {
   if (el) {
     if (!html) {
       el.remove();

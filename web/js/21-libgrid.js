@@ -4,9 +4,10 @@
 // The grid keeps only the cards near the visible part of the scroll container
 // in the page: padding above and below stands in for the rows that are not
 // drawn, so the scroll bar has the length of the whole list, and scrolling
-// adds and drops whole rows at the edges. Card markup is built as one string
-// per batch; the only layout reads are a few per render or scroll step, never
-// one per card.
+// adds and drops whole rows at the edges; a jump far away re-fills the cards
+// already drawn with the new games (libRefillGrid). Card markup is built as
+// one string per batch; the only layout reads are a few per render or scroll
+// step, never one per card.
 //
 // Every card and row carries data-i (its game's position in GAMES) and a .sub
 // line, which the live state poll updates in place, and data-k, its position
@@ -27,168 +28,6 @@ let kbActive = false;
 
 // A list this short is drawn whole.
 const LIB_DRAW_ALL = 60;
-
-// ---- Art helpers (the card-art script may be absent) ----------------------------
-
-function libArtKey(g) {
-  return typeof artKey === 'function' ? artKey(g) : null;
-}
-
-function libThumbs() {
-  return typeof thumbCache === 'object' && thumbCache ? thumbCache : THUMBS;
-}
-
-function libGlows() {
-  return typeof glowCache === 'object' && glowCache ? glowCache : GLOW;
-}
-
-function libArtUrl(g) {
-  return '/art?i=' + encodeURIComponent(g.i) + '&role=logo&v=' + (Number(g.artv) || 0);
-}
-
-// The cached thumbnail, else the card picture itself.
-function libArtSrc(g, key) {
-  const t = key ? libThumbs()[key] : null;
-  return typeof t === 'string' && t ? t : libArtUrl(g);
-}
-
-function libGlowStyle(key) {
-  const c = key ? libGlows()[key] : null;
-  return typeof c === 'string' && /^\d{1,3},\d{1,3},\d{1,3}$/.test(c.replace(/\s/g, '')) ? '--gc:' + c + ';' : '';
-}
-
-// The generated placeholder of a game without pictures, as markup: the same
-// gradient and accent colours as genStyle, with the initials on top. A card's
-// placeholder (`glow`) also carries its light from the top right as a second
-// background of the same box, drawn in one go with the gradient rather than
-// by a box of its own for every card a scroll brings in.
-const libPhCache = new Map();
-
-function libPh(name, cls = 'ph', glow = false) {
-  const n = String(name == null ? '' : name);
-  const ck = glow ? '\u0001' + n : n;
-  let style = libPhCache.get(ck);
-  if (style === undefined) {
-    const h = hue(n);
-    // 22 % of the accent colour over transparent: what color-mix() gave.
-    style = 'background:' + (glow ? 'radial-gradient(80% 70% at 75% 10%, hsla(' + (h % 360) + ', 80%, 60%, .22), transparent 70%), ' : '') +
-      'linear-gradient(150deg, hsl(' + (h % 360) + ', 55%, 20%), hsl(' + ((2 * h) % 360) +
-      ', 50%, 10%));--c1:hsl(' + (h % 360) + ', 80%, 60%);--c2:hsl(' + ((h + 140) % 360) + ', 80%, 60%)';
-    libPhCache.set(ck, style);
-  }
-  return '<div class="' + cls + '" style="' + style + '"><span class="ini">' + esc(initials(n)) + '</span></div>';
-}
-
-function libSelected(g) {
-  return !g.isSeries && typeof selected === 'object' && selected && typeof selected.has === 'function' && selected.has(g.key);
-}
-
-function libStatusDot(g) {
-  const st = typeof g.status === 'string' && Object.hasOwn(STATUS, g.status) ? STATUS[g.status] : null;
-  return st ? '<span class="sdot" style="--sc:' + st.color + '" title="' + esc(st.label) + '"></span>' : '';
-}
-
-function libSeriesSub(c) {
-  const pt = Number(c.playtime) || 0;
-  return c.count + ' seasons' + (pt >= 60 ? ' · ' + playfmt(pt) : '');
-}
-
-// ---- Card and row markup -----------------------------------------------------------
-
-function libItemAttrs(g, k, cls, style) {
-  return '<div class="' + cls + '" data-k="' + k + '" data-i="' + esc(g.i) + '"' +
-    (g.isSeries ? ' data-series="' + esc(g.seriesId) + '"' : '') + (style ? ' style="' + style + '"' : '') + '>';
-}
-
-function libStateClasses(g, k) {
-  let cls = '';
-  if (g.running) cls += ' playing';
-  if (g.archived) cls += ' archived';
-  if (g.isSeries) cls += ' series';
-  if (libSelected(g)) cls += ' selected';
-  if (kbActive && k === selIndex) cls += ' kbsel';
-  return cls;
-}
-
-function libStar(g) {
-  return '<button class="star' + (g.fav ? ' on' : '') + '" type="button" title="Favorite" aria-label="Favorite"' +
-    (g.isSeries ? ' tabindex="-1"' : '') + '><i class="mi mi-star"></i></button>';
-}
-
-// The selection box, drawn only in select mode (entering it redraws).
-function libSelBox(g) {
-  const selecting = typeof selectMode !== 'undefined' && !!selectMode;
-  return g.isSeries || !selecting ? '' : '<span class="selbox" aria-hidden="true"><i class="mi mi-check"></i></span>';
-}
-
-// One card of the grid; `enter` gives it the first render's entrance.
-function makeCard(g, k, enter) {
-  const ser = !!g.isSeries;
-  const key = libArtKey(g);
-  let style = libGlowStyle(key);
-  if (enter) style += '--d:' + (Math.min(k, 24) * 0.03).toFixed(2) + 's;';
-  let h = libItemAttrs(g, k, 'card' + libStateClasses(g, k) + (enter ? ' enter' : ''), style);
-
-  // Corners that would stay empty are left out: each element of a card is
-  // styled, laid out and painted again for every card a scroll brings in.
-  if (g.art) h += '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(libArtSrc(g, key)) + '">';
-  else h += libPh(g.name, 'ph glow', true);
-  h += '<div class="shade"></div>';
-
-  let tl = '';
-  if (g.completed) tl += '<span class="done" title="' + (ser ? 'All seasons finished' : 'Finished') + '"><i class="mi mi-check"></i></span>';
-  if (g.archived) tl += '<span class="tag arch">Archived</span>';
-  if (g.updated) tl += '<span class="tag upd">Updated</span>';
-  else if (isNew(g)) tl += '<span class="tag new">New</span>';
-  if (!ser && g.engine) tl += '<span class="tag eng">' + esc(g.engine) + '</span>';
-  if (tl) h += '<div class="ctl">' + tl + '</div>';
-
-  h += '<div class="ctr">' + libStar(g) + libSelBox(g) + '</div>';
-
-  let br = '';
-  if (ser) br += '<span class="badge shots"><i class="mi mi-library"></i>' + g.count + '</span>';
-  else if ((Number(g.shots) || 0) > 0) br += '<span class="badge shots"><i class="mi mi-image"></i>' + NUM.int(g.shots) + '</span>';
-  if (!ser) br += libStatusDot(g);
-  if (br) h += '<div class="cbr">' + br + '</div>';
-
-  h += '<div class="meta"><div class="name">' + esc(g.name) + '</div><div class="sub">' +
-    esc(ser ? libSeriesSub(g) : subText(g)) + '</div></div>';
-  if (enter) h += '<div class="sheen"></div>';
-  return h + '</div>';
-}
-
-// One row of the list.
-function makeRow(g, k) {
-  const ser = !!g.isSeries;
-  const key = libArtKey(g);
-  let h = libItemAttrs(g, k, 'row' + libStateClasses(g, k), libGlowStyle(key));
-  h += '<div class="rthumb">' +
-    (g.art ? '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(libArtSrc(g, key)) + '">' : libPh(g.name)) +
-    '</div>';
-  let chips = '';
-  if (ser) chips += '<span class="chip">' + g.count + ' seasons</span>';
-  if (g.archived) chips += '<span class="chip arch">Archived</span>';
-  if (g.completed) chips += '<span class="chip done">Done</span>';
-  if (g.updated) chips += '<span class="chip upd">Updated</span>';
-  else if (isNew(g)) chips += '<span class="chip new">New</span>';
-  h += '<div class="rmain"><div class="rname"><span class="rdot">' + (ser ? '' : libStatusDot(g)) + '</span>' +
-    '<span class="nm">' + esc(g.name) + '</span>' + chips + '</div>' +
-    '<div class="sub">' + esc(ser ? libSeriesSub(g) : subText(g)) + '</div></div>';
-  h += '<div class="rside">' + (g.version ? '<span class="chip ver">' + esc(g.version) + '</span>' : '') +
-    '<span class="rsize">' + esc(fmtSize(g.size)) + '</span></div>';
-  h += libStar(g) + libSelBox(g);
-  h += ser
-    ? '<button class="btn sm ghost rplay" type="button"><i class="mi mi-library"></i>Open</button>'
-    : '<button class="btn sm rplay" type="button"><i class="mi mi-play"></i>Play</button>';
-  return h + '</div>';
-}
-
-function libItemsHtml(a, b, enter) {
-  let h = '';
-  const list = libGeo.list;
-  for (let k = a; k < b; k++) h += list ? makeRow(libItems[k], k) : makeCard(libItems[k], k, enter);
-  return h;
-}
 
 // ---- Empty state -------------------------------------------------------------------
 
@@ -347,7 +186,10 @@ function libSync(mode, enter, fromTop, margin = 1) {
   const [a, b] = libWantedRange(margin, fromTop);
   const old = libWin;
   let fresh;
-  if (mode === 'rebuild' || b <= old.a || a >= old.b) {
+  if (mode === 'scroll' && (b <= old.a || a >= old.b) && !libGeo.list) {
+    libRefillGrid(a, b);
+    fresh = [[a, b]];
+  } else if (mode === 'rebuild' || b <= old.a || a >= old.b) {
     grid.innerHTML = libItemsHtml(a, b, enter);
     fresh = [[a, b]];
   } else {
@@ -379,13 +221,17 @@ function libWire(k) {
   if (card) libHover(el);
   const key = libArtKey(g);
   if (!key) return;
+  // A card handed over is not re-filled for another game until its picture
+  // or colour has come (see libRefillCard).
   if (card && g.art && !g.archived && !libThumbs()[key] && !libThumbAsked.has(key) && typeof makeThumb === 'function') {
     libThumbAsked.add(key);
+    el._libThumbWait = key;
     try { makeThumb(g, key, el.querySelector('.art'), el); } catch (e) { /* the card keeps /art */ }
   }
   if (!libGlows()[key] && typeof applyGlow === 'function') {
     if (g.art && libGlowAsked.has(key)) return;
     libGlowAsked.add(key);
+    el._libGlowWait = key;
     try { applyGlow(el, g); } catch (e) { /* the default glow stays */ }
   }
 }

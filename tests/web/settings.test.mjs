@@ -5,7 +5,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { setup, sleep } from './lib/harness.mjs';
+import { setup, sleep, until } from './lib/harness.mjs';
 import { addPictures } from './lib/detail-fixture.mjs';
 import {
   openPage, openDrawer, storedPrefs, waitStored, setSlider, isOn, visibleRows,
@@ -107,7 +107,12 @@ describe('the settings drawer', () => {
     assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '1.1');
 
     // The tray follows either switch; the first notification and the overlay
-    // reload wait for the save that enables them.
+    // reload wait for the save that enables them. They are sent once the
+    // page has the save's answer, which can come after the file shows it:
+    // wait for them (the assertions below still fail when one never comes).
+    const overlayCount = () => log.filter(e => e[0] === '/overlay_config').length;
+    await until(() => overlayCount() >= 2 && log.some(e => e[0] === '/notify'),
+      { timeoutMs: 10000, what: 'the overlay reloads and the notification' }).catch(() => {});
     const at = pred => log.findIndex(pred);
     const savedWith = (k, v) => at(e => e[0] === 'saved' && e[1]?.[k] === v);
     assert.deepEqual(log.filter(e => e[0].startsWith('/settray')).map(e => e[0]), ['/settray?on=1', '/settray?on=1']);

@@ -90,6 +90,17 @@ int main(int argc, char** argv) {
   }
   int edits = 0;
   auto edit = [&] { game_section(some_key)["notes"] = "edit " + std::to_string(++edits); };
+  // An edit as the program's routes make one: noted under the lock, replied
+  // to once it is stored.
+  auto edit_and_wait = [&] {
+    std::uint64_t ticket;
+    {
+      std::lock_guard lk(CONFIG_LOCK);
+      edit();
+      ticket = save_config_later();
+    }
+    wait_config_saved(ticket);
+  };
   auto t = bench::best_of(5, {
       [&] { std::lock_guard lk(CONFIG_LOCK); out = CONFIG.dump(1, ' ', true, json::error_handler_t::replace); },
       [&] { std::lock_guard lk(CONFIG_LOCK); out = dump_pretty(CONFIG); },
@@ -97,15 +108,7 @@ int main(int argc, char** argv) {
       [&] { std::lock_guard lk(CONFIG_LOCK); mark_config_changed(); save_config(); },
       [&] { std::lock_guard lk(CONFIG_LOCK); edit(); save_config(); },
       [&] { std::lock_guard lk(CONFIG_LOCK); edit(); ConfigText text = take_config_text(); },
-      [&] {
-        std::uint64_t ticket;
-        {
-          std::lock_guard lk(CONFIG_LOCK);
-          edit();
-          ticket = save_config_later();
-        }
-        wait_config_saved(ticket);
-      },
+      edit_and_wait,
   });
   std::printf("  %-40s %8s %8s\n", "best of 5", "wall ms", "cpu ms");
   const char* what[] = {"serialise (the JSON library)", "serialise (the program's writer)",
@@ -119,15 +122,7 @@ int main(int argc, char** argv) {
     std::vector<double> wall, cpu;
     for (int k = 0; k < 20; ++k) {
       double c0 = bench::thread_cpu();
-      wall.push_back(bench::seconds([&] {
-        std::uint64_t ticket;
-        {
-          std::lock_guard lk(CONFIG_LOCK);
-          edit();
-          ticket = save_config_later();
-        }
-        wait_config_saved(ticket);
-      }));
+      wall.push_back(bench::seconds(edit_and_wait));
       cpu.push_back(bench::thread_cpu() - c0);
     }
     std::sort(wall.begin(), wall.end());

@@ -69,8 +69,6 @@ void align_kept(const json::object_t& members) {
   all_changed = false;
 }
 
-bool checking() { return checking_saves(); }
-
 // The member's text with its capacity fitted, as it stays in memory until
 // the entry next changes. Null for a value only the JSON library writes.
 std::shared_ptr<const std::string> member_text(std::string& scratch, const std::string& key, const json& value) {
@@ -181,7 +179,7 @@ ConfigText take_config_text() {
     return t;
   }
   forget_changes();
-  if (checking()) {
+  if (checking_saves()) {
     std::string expected = dump_pretty(CONFIG);
     if (joined(t) != expected) mismatch(t, expected);
   }

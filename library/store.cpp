@@ -105,6 +105,9 @@ std::atomic<std::int64_t> fold_idle_ms{2000}, fold_most_ms{12000};
 
 fs::path journal_path() { return BASE_DIR / ".vyrlibrary.journal"; }
 
+// A journal is being written or may be on disk: a fold has work to do.
+bool journal_pending() { return journal.is_open() || journal_on_disk; }
+
 bool journal_ready() {
   return journal_ok && !journal_stuck && full_path == CONFIG_PATH && last_full >= journal_from.load() &&
          journal.size() < kJournalMost;
@@ -294,7 +297,7 @@ bool save_whole_locked(bool only_to_fold) {
     upto = noted;
   }
   std::lock_guard fl(FILE_LOCK);
-  if (only_to_fold && !journal.is_open() && !journal_on_disk) return true;
+  if (only_to_fold && !journal_pending()) return true;
   ConfigSave save;
   save.start(false);
   bool ok = save.finish();
@@ -321,7 +324,7 @@ bool write_turn(std::unique_lock<std::mutex>& sl, bool fold) {
       upto = noted;
     }
     fl.lock();
-    skip = fold && !journal.is_open() && !journal_on_disk;
+    skip = fold && !journal_pending();
     if (!skip) save.start(!fold);
   }
   bool ok = skip || save.finish();

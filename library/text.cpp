@@ -39,25 +39,28 @@ std::u32string utf8_decode(std::string_view s) {
   return out;
 }
 
+// Appends the UTF-8 form of one code point.
+static void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) out.push_back(static_cast<char>(cp));
+  else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 std::string utf8_encode(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t cp : s) {
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  for (char32_t cp : s) append_utf8(out, cp);
   return out;
 }
 
@@ -133,13 +136,6 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
-// Appends the UTF-8 form of one code point.
-static void append_utf8(std::string& out, char32_t cp) {
-  char32_t one[1] = {cp};
-  if (cp < 0x80) out.push_back(static_cast<char>(cp));
-  else out += utf8_encode(std::u32string_view(one, 1));
-}
-
 std::string to_lower(std::string_view s) {
   if (is_ascii(s)) return ascii_lower(s);
   // Decoded one code point at a time into the answer: every folder name of a
@@ -173,8 +169,7 @@ std::string to_upper(std::string_view s) {
     } else if (const char* special = unicode_upper_special(c)) {
       out += special;  // "ß" -> "SS"
     } else {
-      char32_t u = platform::upper_case(c);
-      out += utf8_encode(std::u32string_view(&u, 1));
+      append_utf8(out, platform::upper_case(c));
     }
   }
   return out;

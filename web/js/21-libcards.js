@@ -134,10 +134,12 @@ function libText(v) {
   return String(v == null ? '' : v);
 }
 
+function libArtImg(src) {
+  return '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(src) + '">';
+}
+
 function libCardPic(g, p) {
-  return p.art != null
-    ? '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(p.art) + '">'
-    : libPh(g.name, 'ph glow', true);
+  return p.art != null ? libArtImg(p.art) : libPh(g.name, 'ph glow', true);
 }
 
 // One card of the grid; `enter` gives it the first render's entrance.
@@ -158,7 +160,7 @@ function makeRow(g, k) {
   const key = libArtKey(g);
   let h = libItemAttrs(g, k, 'row' + libStateClasses(g, k), libGlowStyle(key));
   h += '<div class="rthumb">' +
-    (g.art ? '<img class="art" alt="" loading="lazy" decoding="async" src="' + esc(libArtSrc(g, key)) + '">' : libPh(g.name)) +
+    (g.art ? libArtImg(libArtSrc(g, key)) : libPh(g.name)) +
     '</div>';
   let chips = '';
   if (ser) chips += '<span class="chip">' + g.count + ' seasons</span>';

@@ -34,6 +34,11 @@ try {
         requestAnimationFrame(() => setTimeout(() => { window.__first = performance.now(); }, 0));
       }).observe(document, { childList: true, subtree: true });
     });
+    if (process.env.EXTRA_CSS) await page.addInitScript(css => {
+      const st = document.createElement('style');
+      st.textContent = css;
+      document.documentElement.appendChild(st);
+    }, process.env.EXTRA_CSS);
     await browser.startTracing(page, { categories: CATS });
     await page.goto(server.url, { waitUntil: 'load' });
     await page.waitForFunction(() => window.__first > 0, null, { timeout: 120000 });
@@ -79,6 +84,44 @@ try {
     for (const e of mine) if ((e.name === 'Layout' || e.name === 'UpdateLayoutTree' || e.name === 'ParseAuthorStyleSheet' || e.name === 'v8.compile' || e.name === 'EvaluateScript' || e.name === 'Paint' || e.name === 'ParseHTML') && e.dur > 2000)
       console.log(`     ${e.name} @${((e.ts - t0) / 1000).toFixed(0)} ${(e.dur / 1000).toFixed(1)} ms (CPU ${((e.tdur || 0) / 1000).toFixed(1)}) ` + JSON.stringify(e.args?.beginData || e.args?.elementCount || e.args?.data || {}).slice(0, 160) + (e.name === 'Layout' ? JSON.stringify(mine.find(x=>x.ph==='E')?.args||'') : ''));
     // The long top-level tasks in order.
+    if (process.env.CPU_TASKS) {
+      // The top-level tasks by CPU, with the CPU of the kinds of work inside them.
+      const KINDS = ['EvaluateScript', 'FunctionCall', 'UpdateLayoutTree', 'Layout', 'PrePaint', 'Paint', 'ParseHTML',
+        'ParseAuthorStyleSheet', 'Commit', 'Layerize', 'FireAnimationFrame', 'TimerFire', 'V8.GCScavenger', 'MajorGC', 'MinorGC'];
+      for (const e of mine.filter(e => e.name === 'ThreadControllerImpl::RunTask' && (e.tdur || 0) > 3000)) {
+        const kinds = new Map();
+        for (const x of mine) {
+          if (x === e || x.ts < e.ts || x.ts + x.dur > e.ts + e.dur || !KINDS.includes(x.name) || !x.tdur) continue;
+          const k = x.name + (x.name === 'FunctionCall' ? '(' + (x.args?.data?.functionName || '?') + ')' : '');
+          kinds.set(k, (kinds.get(k) || 0) + x.tdur / 1000);
+        }
+        // Where the task waited rather than ran: the innermost events with the most wall time beyond their CPU.
+        const inner = mine.filter(x => x !== e && x.ts >= e.ts && x.ts + x.dur <= e.ts + e.dur && x.tdur != null && x.dur - x.tdur > 5000);
+        const leaves = inner.filter(x => !inner.some(y => y !== x && y.ts >= x.ts && y.ts + y.dur <= x.ts + x.dur && y.dur - y.tdur > 0.8 * (x.dur - x.tdur)));
+        const waits = leaves.sort((a, b) => (b.dur - b.tdur) - (a.dur - a.tdur)).slice(0, 4)
+          .map(x => x.name + ' wait ' + ((x.dur - x.tdur) / 1000).toFixed(0));
+        console.log(`   cpu-task @${((e.ts - t0) / 1000).toFixed(0)} wall ${(e.dur / 1000).toFixed(0)} cpu ${(e.tdur / 1000).toFixed(1)} [${waits.join(', ')}]: ` +
+          [...kinds].filter(([, v]) => v >= 1).map(([k, v]) => k + ' ' + v.toFixed(1)).join(', '));
+      }
+    }
+    if (process.env.GAPS) {
+      // Gaps of the main thread over 50 ms, and what the page's other threads did meanwhile.
+      const tasks = mine.filter(e => e.name === 'ThreadControllerImpl::RunTask').sort((a, b) => a.ts - b.ts);
+      const names = new Map(events.filter(e => e.name === 'thread_name').map(e => [e.pid + ':' + e.tid, e.args.name]));
+      for (let k = 1; k < tasks.length; k++) {
+        const g0 = tasks[k - 1].ts + tasks[k - 1].dur, g1 = tasks[k].ts;
+        if (g1 - g0 < 50000) continue;
+        const other = new Map();
+        for (const x of events) {
+          if (x.ph !== 'X' || x.ts < g0 || x.ts > g1 || !x.dur || x.dur < 3000) continue;
+          const th = (x.pid === main.pid ? 'renderer ' : 'pid' + x.pid + ' ') + (names.get(x.pid + ':' + x.tid) || x.tid);
+          const k2 = th + ' ' + x.name;
+          other.set(k2, (other.get(k2) || 0) + x.dur / 1000);
+        }
+        console.log(`   gap @${((g0 - t0) / 1000).toFixed(0)}-${((g1 - t0) / 1000).toFixed(0)}: ` +
+          [...other].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([n, v]) => n + ' ' + v.toFixed(0)).join('; '));
+      }
+    }
     const tops = mine.filter(e => (e.name === 'ThreadControllerImpl::RunTask' || e.name === 'RunTask') && e.dur > 8000);
     for (const e of tops) {
       const inner = mine.filter(x => x.ts >= e.ts && x.ts + x.dur <= e.ts + e.dur && x !== e && x.dur > 3000)

@@ -11,7 +11,8 @@
 //
 // It builds three libraries in temporary folders:
 //   A. `games` fake games (release-style folder names, an empty Game.exe each)
-//      and a config without per-game data;
+//      and a config without per-game data (only the welcome screen marked as
+//      seen, as in any library used before);
 //   B. 300 games, each with a generated 1280x720 cover that the page turns
 //      into its cached thumbnail on a first visit;
 //   C. library A's games with a config of about 12 MB: notes, tags and ten
@@ -79,9 +80,15 @@ function makeLibrary(names, { cover = null, config = null } = {}) {
       fs.writeFileSync(path.join(dir, 'game', 'gui', 'main_menu.png'), cover);
     }
   }
-  if (config) fs.writeFileSync(path.join(base, '.vyrlibrary.json'), config);
+  fs.writeFileSync(path.join(base, '.vyrlibrary.json'), config || WELCOMED);
   return base;
 }
+
+// A library that has been used before: its welcome screen was dismissed.
+// The test harness can instead mark it so in each page it serves, but only
+// by routing every request of the browser context through the test driver,
+// which adds tens of milliseconds to a page load that no user has.
+const WELCOMED = '{"_prefs":{"onboarded":true}}';
 
 // A config with notes, tags and ten sessions for every game.
 function bigConfig(names) {
@@ -168,21 +175,20 @@ const FIRST_PAINT_PROBE = () => {
 };
 
 // Opens the page in a fresh context (empty caches) and returns the first
-// paint, the bytes that came over the network and the requests made.
+// paint and the requests made. Nothing reads the replies' bodies meanwhile:
+// handing each body to the test driver loads the browser during the very
+// load being timed.
 async function openFresh(browser, url, { keep = false } = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 } });
+  // No routing of requests by the harness (see WELCOMED): the page loads as a user's would.
+  const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 }, welcome: true });
   const page = await ctx.newPage();
   const requests = [];
-  let bytes = 0;
   page.on('request', q => requests.push(q.method() + ' ' + new URL(q.url()).pathname));
-  page.on('response', async res => {
-    try { bytes += (await res.body()).length; } catch (e) { /* redirect or aborted */ }
-  });
   await page.addInitScript(FIRST_PAINT_PROBE);
   await page.goto(url, { waitUntil: 'load', timeout: 120000 });
   await page.waitForFunction(() => window.__bench.firstPaint > 0, null, { timeout: 120000 });
   const first = await page.evaluate(() => window.__bench.firstPaint);
-  const out = { first, page, ctx, requests, bytes: () => bytes };
+  const out = { first, page, ctx, requests };
   if (!keep) await ctx.close();
   return out;
 }

@@ -16,12 +16,15 @@ for (let k = 0; k < GAMES; k++) {
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, 'Game.exe'), '');
 }
+// Used before: the welcome screen was dismissed, so no request needs routing
+// by the harness (which would slow the page load).
+fs.writeFileSync(path.join(base, '.vyrlibrary.json'), '{"_prefs":{"onboarded":true}}');
 const server = await startServer(base, { timeoutMs: 120000 });
 const browser = await launchBrowser();
 try {
   await waitReady(server.url, { timeoutMs: 600000 });
   for (let run = 0; run < RUNS; run++) {
-    const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 } });
+    const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 }, welcome: true });
     const page = await ctx.newPage();
     await page.addInitScript(() => {
       window.__first = 0;

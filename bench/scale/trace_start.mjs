@@ -16,13 +16,16 @@ for (let k = 0; k < GAMES; k++) {
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, 'Game.exe'), '');
 }
+// Used before: the welcome screen was dismissed, so no request needs routing
+// by the harness (which would slow the page load).
+fs.writeFileSync(path.join(base, '.vyrlibrary.json'), '{"_prefs":{"onboarded":true}}');
 const server = await startServer(base, { timeoutMs: 120000 });
 const browser = await launchBrowser();
 const CATS = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'v8', 'loading', 'toplevel'];
 try {
   await waitReady(server.url, { timeoutMs: 600000 });
   for (let run = 0; run < RUNS; run++) {
-    const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 } });
+    const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 }, welcome: true });
     const page = await ctx.newPage();
     await page.addInitScript(() => {
       window.__first = 0;
@@ -103,6 +106,25 @@ try {
         console.log(`   cpu-task @${((e.ts - t0) / 1000).toFixed(0)} wall ${(e.dur / 1000).toFixed(0)} cpu ${(e.tdur / 1000).toFixed(1)} [${waits.join(', ')}]: ` +
           [...kinds].filter(([, v]) => v >= 1).map(([k, v]) => k + ' ' + v.toFixed(1)).join(', '));
       }
+    }
+    if (process.env.THREADS) {
+      // Every thread's CPU up to the frame (its outermost timed events), busiest first.
+      const names = new Map(events.filter(e => e.name === 'thread_name').map(e => [e.pid + ':' + e.tid, e.args.name]));
+      const procs = new Map(events.filter(e => e.name === 'process_name').map(e => [e.pid, e.args.name]));
+      const byThread = new Map();
+      const open = new Map();
+      for (const x of events.filter(x => x.ph === 'X' && x.tdur != null && x.ts >= t0 && x.ts < end).sort((a, b) => a.ts - b.ts || b.dur - a.dur)) {
+        const th = x.pid + ':' + x.tid;
+        const last = open.get(th);
+        if (last && x.ts < last) continue;
+        open.set(th, x.ts + x.dur);
+        byThread.set(th, (byThread.get(th) || 0) + x.tdur / 1000);
+      }
+      let all = 0;
+      for (const v of byThread.values()) all += v;
+      console.log(`   all threads' CPU to the frame: ${all.toFixed(0)} ms over ${(marks.first).toFixed(0)} ms; ` +
+        [...byThread].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([t, v]) =>
+          (procs.get(+t.split(':')[0]) || t.split(':')[0]) + '/' + (names.get(t) || t.split(':')[1]) + ' ' + v.toFixed(0)).join(', '));
     }
     if (process.env.GAPS) {
       // Gaps of the main thread over 50 ms, and what the page's other threads did meanwhile.

@@ -1,6 +1,7 @@
 #include "api/core_routes.h"
 
 #include <random>
+#include <type_traits>
 
 #include "api/files.h"
 #include "api/gzip.h"
@@ -100,6 +101,10 @@ Reply route_shot(Handler& h, const Request& r) {
 Reply route_background(Handler& h, const Request& r) {
   auto pool = h.shots();
   if (pool->empty()) return not_found();
+  // One engine per connection thread. Nothing may run when such a thread
+  // ends: with the MinGW runtime of the Windows build, threads that ran
+  // thread_local destructors can fault on the heap when they end together.
+  static_assert(std::is_trivially_destructible_v<std::mt19937_64>);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, pool->size() - 1);
   return serve_file((*pool)[pick(rng)], r);

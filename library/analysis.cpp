@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/inline_list.h"
 #include "library/name_order.h"
 #include "library/text.h"
 #include "platform/files.h"
@@ -62,8 +63,9 @@ Listing read_listing(const std::string& folder) {
   // The names are put in order first and the entries then built in that
   // order: sorting the entries themselves moved two strings per swap, which
   // in a library root of thousands of folders cost more than the listing.
-  thread_local std::vector<platform::DirItem*> order;
-  order.clear();
+  // A game folder's few names sort without an allocation.
+  InlineList<platform::DirItem*, 128> order;
+  order.reserve(items->size());
   for (auto& it : *items) order.push_back(&it);
   sort_by_name(order, [](const platform::DirItem* it) -> const std::string& { return it->name; });
   l.entries.reserve(items->size());
@@ -120,11 +122,10 @@ static double name_score(const DirEntry& e, const std::string& folder_key) {
 }
 
 std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_name) {
-  // Lists kept per thread and only cleared: every folder of a scan comes here.
-  thread_local std::vector<const DirEntry*> cands;
-  thread_local std::vector<double> scores;
-  cands.clear();
-  scores.clear();
+  // Every folder of a scan comes here, and holds a few executables at most:
+  // no allocation for those.
+  InlineList<const DirEntry*, 16> cands;
+  InlineList<double, 16> scores;
   for (const auto& e : l.entries)
     if (ends_with(e.lower(), ".exe") && e.file &&
         std::find(EXE_BLACKLIST.begin(), EXE_BLACKLIST.end(), e.lower()) == EXE_BLACKLIST.end())
@@ -133,6 +134,7 @@ std::optional<std::string> pick_exe(const Listing& l, std::string_view folder_na
   if (cands.size() == 1) return cands[0]->name;
   std::string folder_key = alnum_key(folder_name);
   double top = -1e9;
+  scores.reserve(cands.size());
   for (const DirEntry* e : cands) {
     scores.push_back(name_score(*e, folder_key));
     top = std::max(top, scores.back());

@@ -211,15 +211,6 @@ void append(Pass& pass, Pass&& part) {
 constexpr size_t MIN_FOLDERS_PER_THREAD = 64;
 
 unsigned threads_for(size_t folders, unsigned wanted) {
-#ifdef _WIN32
-  // With the MinGW runtime the program is built with, threads that used
-  // thread_local objects with destructors (the analysis keeps its scratch
-  // lists so) can fault on the heap when two of them end together; the walk
-  // stays on the calling thread there.
-  (void)folders;
-  (void)wanted;
-  return 1;
-#endif
   if (wanted == 0) {
     // Most of a walk is system calls on folders the kernel has cached, which
     // scale with cores; more than a few threads only queue on the same locks.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/inline_list.h"
 #include "library/text.h"
 
 namespace vyr {
@@ -16,19 +17,22 @@ namespace {
 template <class Ch>
 using Tok = std::basic_string_view<Ch>;
 
-// The tokens go into a list kept per thread and only cleared: every folder
-// of a scan is split, and a new list each time was a good part of the cost.
+// Every folder of a scan is split, and a new vector each time was a good
+// part of the cost: the tokens of a name go into a list on the caller's
+// stack, which takes the usual few without an allocation.
 template <class Ch>
-std::vector<Tok<Ch>>& split(Tok<Ch> s) {
-  thread_local std::vector<Tok<Ch>> out;
-  out.clear();
+using Tokens = InlineList<Tok<Ch>, 32>;
+
+// Kept in line, so that the list stays in registers across the white space
+// test: a call that was not in line made every token reload it.
+template <class Ch>
+[[gnu::always_inline]] inline void split(Tok<Ch> s, Tokens<Ch>& out) {
   size_t start = 0;
   for (size_t i = 0; i <= s.size(); ++i) {
     if (i < s.size() && s[i] != Ch('-') && s[i] != Ch('_') && !is_space_cp(static_cast<char32_t>(s[i]))) continue;
     if (i > start) out.push_back(s.substr(start, i - start));
     start = i + 1;
   }
-  return out;
 }
 
 // Build tokens are ASCII; a token with any other character is not one.
@@ -83,13 +87,14 @@ std::string to_utf8(Tok<char32_t> t) { return utf8_encode(t); }
 
 template <class Ch>
 std::string pretty_impl(Tok<Ch> name, std::string_view fallback) {
-  auto& toks = split(name);
+  Tokens<Ch> toks;
+  split(name, toks);
   while (!toks.empty() && is_build_token(toks.back())) toks.pop_back();
 
   auto first_version =
       std::find_if(toks.begin(), toks.end(), [](Tok<Ch> t) { return has_dotted_number(t) || is_v_token(t); });
   if (first_version != toks.end()) {
-    toks.erase(first_version, toks.end());
+    toks.erase_from(first_version);
   } else {
     while (!toks.empty() && all_digits(toks.back())) toks.pop_back();
   }
@@ -116,7 +121,8 @@ std::string strip_dots(std::string s) {
 
 template <class Ch>
 std::string version_impl(Tok<Ch> name) {
-  const auto& toks = split(name);
+  Tokens<Ch> toks;
+  split(name, toks);
   for (Tok<Ch> t : toks) {
     if (has_dotted_number(t)) return strip_dots(to_utf8(t));
     if (is_v_token(t)) return to_upper(to_utf8(t));
@@ -141,7 +147,9 @@ std::string version_impl(Tok<Ch> name) {
 std::vector<std::u32string> name_tokens(std::string_view folder_name) {
   std::u32string d = utf8_decode(folder_name);
   std::vector<std::u32string> out;
-  for (auto t : split(Tok<char32_t>(d))) out.emplace_back(t);
+  Tokens<char32_t> toks;
+  split(Tok<char32_t>(d), toks);
+  for (auto t : toks) out.emplace_back(t);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/analysis.h"
+#include "library/text.h"
 #include "tests/support/fixture.h"
 
 namespace vyr::test {
@@ -204,6 +205,43 @@ TEST_F(Analysis, ListingsComeInNameOrder) {
   EXPECT_EQ(list_exes(dir), (std::vector<std::string>{"a.exe", "b.exe", "c.exe", "d.exe", "e.exe", "f.exe"}));
   // Equal names and sizes: the first by name wins, on every file system.
   EXPECT_EQ(pick_exe(dir, "G").value_or(""), "a.exe");
+}
+
+// Folders with more names, and more executables, than the analysis sorts and
+// weighs without an allocation: nothing is lost or reordered past that room.
+TEST_F(Analysis, BigFoldersKeepEveryNameInOrder) {
+  auto numbered = [](const char* prefix, int k, const char* ext) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%03d%s", prefix, k, ext);
+    return std::string(buf);
+  };
+  // 150 screenshots, 130 notes with upper-case names, 20 executables, made
+  // in a shuffled order; the one executable named after the folder sorts last.
+  for (int i = 0; i < 150; ++i) write("Zeta/" + shot_name((i * 7) % 150 + 1), "shot");
+  for (int i = 0; i < 130; ++i) write("Zeta/" + numbered("NOTE", (i * 11) % 130, ".TXT"));
+  for (int i = 0; i < 19; ++i) sized_file(base / "Zeta" / numbered("a", (i * 5) % 19, ".exe"), 1000);
+  sized_file(base / "Zeta" / "Zeta.exe", 10);
+  const std::string dir = (base / "Zeta").string();
+
+  Listing l = read_listing(dir);
+  ASSERT_EQ(l.entries.size(), 300u);
+  std::vector<std::string> names, want;
+  for (const auto& e : l.entries) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.lower(), to_lower(e.name)) << e.name;
+  }
+  for (int k = 0; k < 19; ++k) want.push_back(numbered("a", k, ".exe"));
+  for (int k = 0; k < 130; ++k) want.push_back(numbered("NOTE", k, ".TXT"));
+  for (int k = 1; k <= 150; ++k) want.push_back(shot_name(k));
+  want.push_back("Zeta.exe");
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(find_screenshots(l).size(), 150u);
+  EXPECT_EQ(list_exes(l).size(), 20u);
+  EXPECT_EQ(pick_exe(l, "Zeta").value_or(""), "Zeta.exe");  // its name beats the bigger files
+
+  // Twenty executables alike but for their size: the biggest, late in name order, wins.
+  for (int i = 0; i < 20; ++i) sized_file(base / "Many" / numbered("p", i, ".exe"), i == 17 ? 5000 : 100 + i);
+  EXPECT_EQ(pick_exe((base / "Many").string(), "Many").value_or(""), "p017.exe");
 }
 
 }  // namespace

@@ -332,6 +332,35 @@ TEST_F(Discovery, ThreadedWalkGivesWhatTheSerialWalkGives) {
   }
 }
 
+// A root big enough for the walk to share itself out among threads on its
+// own, walked again and again: every pass starts threads that analyse folders
+// and end together, and each finds what one thread finds.
+TEST_F(Discovery, RepeatedThreadedWalksOfABigRootAgree) {
+  for (int i = 0; i < 300; ++i) {
+    std::string n = "Title_" + std::to_string(i) + "-Part-" + std::to_string(i % 5) + "." + std::to_string(i % 3);
+    make_game(n, i % 2 ? "Game.exe" : "Title.exe");
+    if (i % 4 == 0) make_game(n + "/Extra", "Other32.exe");  // never reached: the folder above is a game
+    if (i % 7 == 0) write(n + "/screenshot1.png");
+    if (i % 10 == 0) {
+      write(n + "/Title64.exe");
+      write(n + "/UnityPlayer.dll");
+    }
+  }
+  auto dump = [](const std::pair<GameList, ShotPool>& found) {
+    json out = json::array();
+    for (const auto& g : found.first) out.push_back({g->key, g->folder, g->exe, g->autoname, g->version, g->engine, g->shots});
+    return json{{"games", out}, {"pool", found.second}};
+  };
+  const json serial = dump(discover_games(1));
+  ASSERT_EQ(serial["games"].size(), 300u);
+  EXPECT_EQ(serial["pool"].size(), 43u);
+  for (int pass = 0; pass < 40; ++pass) {
+    const unsigned threads = std::vector<unsigned>{0, 2, 4, 8}[pass % 4];
+    SCOPED_TRACE(testing::Message() << "pass " << pass << ", " << threads << " threads");
+    ASSERT_EQ(dump(discover_games(threads)), serial);
+  }
+}
+
 TEST_F(Discovery, AnyNameIsAccepted) {
   make_game("Café-Ночь_1.0", "Игра.exe");
   make_game(std::string("Bad\xff\xfeName"), "Game.exe");  // not UTF-8

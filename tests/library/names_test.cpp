@@ -59,5 +59,27 @@ TEST(Names, ParseVersion) {
   for (const auto& [folder, want] : cases) EXPECT_EQ(parse_version(folder), want) << folder;
 }
 
+// Names of more tokens than the splitting holds without an allocation, in
+// both of its forms (plain ASCII, and decoded code points).
+TEST(Names, LongNamesKeepEveryToken) {
+  for (const std::string first : {"Va", "Vé"}) {
+    SCOPED_TRACE(first);
+    std::string folder = first, want = first;
+    for (char c = 'b'; c <= 'z'; ++c) {
+      folder += std::string("_W") + c;
+      want += std::string(" W") + c;
+    }
+    for (char c = 'a'; c <= 'p'; ++c) {
+      folder += std::string("-X") + c;
+      want += std::string(" X") + c;
+    }
+    // 42 name tokens, then a version and build tokens to drop.
+    EXPECT_EQ(pretty_name(folder + "-1.2.3-pc-x64", ""), want);
+    EXPECT_EQ(parse_version(folder + "-1.2.3-pc-x64"), "1.2.3");
+    EXPECT_EQ(parse_version(folder + "-4-5-6"), "4.5.6");
+    EXPECT_EQ(name_tokens(folder + "-1.2.3").size(), 43u);
+  }
+}
+
 }  // namespace
 }  // namespace vyr::test

@@ -31,6 +31,7 @@ import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { startServer, launchBrowser, waitReady, until, BUILD_DIR } from '../../tests/web/lib/harness.mjs';
 import { png } from '../../tests/web/lib/png.mjs';
+import { WELCOMED, FIRST_PAINT_PROBE, freshContext } from './page_probe.mjs';
 
 const ARGS = process.argv.slice(2).filter(a => !a.startsWith('--'));
 const BACK_ONLY = process.argv.includes('--back');
@@ -83,12 +84,6 @@ function makeLibrary(names, { cover = null, config = null } = {}) {
   fs.writeFileSync(path.join(base, '.vyrlibrary.json'), config || WELCOMED);
   return base;
 }
-
-// A library that has been used before: its welcome screen was dismissed.
-// The test harness can instead mark it so in each page it serves, but only
-// by routing every request of the browser context through the test driver,
-// which adds tens of milliseconds to a page load that no user has.
-const WELCOMED = '{"_prefs":{"onboarded":true}}';
 
 // A config with notes, tags and ten sessions for every game.
 function bigConfig(names) {
@@ -162,25 +157,13 @@ async function settledRss(pid) {
   return most;
 }
 
-// In the page before its script runs: the moment the first cards are in the
-// grid, and the end of the frame that shows them.
-const FIRST_PAINT_PROBE = () => {
-  window.__bench = { firstPaint: 0 };
-  new MutationObserver((_, mo) => {
-    const g = document.getElementById('grid');
-    if (!g || !g.querySelector('[data-k]')) return;
-    mo.disconnect();
-    requestAnimationFrame(() => setTimeout(() => { window.__bench.firstPaint = performance.now(); }, 0));
-  }).observe(document, { childList: true, subtree: true });
-};
-
 // Opens the page in a fresh context (empty caches) and returns the first
 // paint and the requests made. Nothing reads the replies' bodies meanwhile:
 // handing each body to the test driver loads the browser during the very
 // load being timed.
 async function openFresh(browser, url, { keep = false } = {}) {
   // No routing of requests by the harness (see WELCOMED): the page loads as a user's would.
-  const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 }, welcome: true });
+  const ctx = await freshContext(browser);
   const page = await ctx.newPage();
   const requests = [];
   page.on('request', q => requests.push(q.method() + ' ' + new URL(q.url()).pathname));

@@ -7,6 +7,7 @@
 //   node bench/scale/floor.mjs [runs]      (default 10)
 import http from 'node:http';
 import { launchBrowser } from '../../tests/web/lib/harness.mjs';
+import { freshContext, FIRST_PAINT_PROBE } from './page_probe.mjs';
 
 const RUNS = Number(process.argv[2]) || 10;
 
@@ -28,25 +29,13 @@ const server = http.createServer((req, res) => {
 await new Promise(r => server.listen(0, '127.0.0.1', r));
 const url = `http://127.0.0.1:${server.address().port}/`;
 
-// The probe of bench.mjs: the first cards in the grid, then the end of the
-// frame that shows them.
-const PROBE = () => {
-  window.__bench = { firstPaint: 0 };
-  new MutationObserver((_, mo) => {
-    const g = document.getElementById('grid');
-    if (!g || !g.querySelector('[data-k]')) return;
-    mo.disconnect();
-    requestAnimationFrame(() => setTimeout(() => { window.__bench.firstPaint = performance.now(); }, 0));
-  }).observe(document, { childList: true, subtree: true });
-};
-
 const browser = await launchBrowser();
 const times = [];
 try {
   for (let k = 0; k < RUNS; k++) {
-    const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 }, welcome: true });
+    const ctx = await freshContext(browser);
     const page = await ctx.newPage();
-    await page.addInitScript(PROBE);
+    await page.addInitScript(FIRST_PAINT_PROBE);
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForFunction(() => window.__bench.firstPaint > 0);
     times.push(await page.evaluate(() => window.__bench.firstPaint));

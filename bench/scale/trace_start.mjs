@@ -4,39 +4,21 @@
 //
 //   node bench/scale/trace_start.mjs [games] [runs]      (default: 300 3)
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { startServer, launchBrowser, waitReady } from '../../tests/web/lib/harness.mjs';
+import { plainLibrary, freshContext, FIRST_PAINT_PROBE } from './page_probe.mjs';
 
 const GAMES = Number(process.argv[2]) || 300;
 const RUNS = Number(process.argv[3]) || 3;
-const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vyr-bench-trace-'));
-for (let k = 0; k < GAMES; k++) {
-  const dir = path.join(base, 'Game Number ' + k + ' v1.' + (k % 7));
-  fs.mkdirSync(dir);
-  fs.writeFileSync(path.join(dir, 'Game.exe'), '');
-}
-// Used before: the welcome screen was dismissed, so no request needs routing
-// by the harness (which would slow the page load).
-fs.writeFileSync(path.join(base, '.vyrlibrary.json'), '{"_prefs":{"onboarded":true}}');
+const base = plainLibrary(GAMES, 'vyr-bench-trace-');
 const server = await startServer(base, { timeoutMs: 120000 });
 const browser = await launchBrowser();
 const CATS = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'v8', 'loading', 'toplevel'];
 try {
   await waitReady(server.url, { timeoutMs: 600000 });
   for (let run = 0; run < RUNS; run++) {
-    const ctx = await browser.newContext({ viewport: { width: 1600, height: 900 }, welcome: true });
+    const ctx = await freshContext(browser);
     const page = await ctx.newPage();
-    await page.addInitScript(() => {
-      window.__first = 0;
-      new MutationObserver((_, mo) => {
-        const g = document.getElementById('grid');
-        if (!g || !g.querySelector('[data-k]')) return;
-        mo.disconnect();
-        window.__inGrid = performance.now();
-        requestAnimationFrame(() => setTimeout(() => { window.__first = performance.now(); }, 0));
-      }).observe(document, { childList: true, subtree: true });
-    });
+    await page.addInitScript(FIRST_PAINT_PROBE);
     if (process.env.EXTRA_CSS) await page.addInitScript(css => {
       const st = document.createElement('style');
       st.textContent = css;
@@ -44,8 +26,8 @@ try {
     }, process.env.EXTRA_CSS);
     await browser.startTracing(page, { categories: CATS });
     await page.goto(server.url, { waitUntil: 'load' });
-    await page.waitForFunction(() => window.__first > 0, null, { timeout: 120000 });
-    const marks = await page.evaluate(() => ({ first: window.__first, inGrid: window.__inGrid,
+    await page.waitForFunction(() => window.__bench.firstPaint > 0, null, { timeout: 120000 });
+    const marks = await page.evaluate(() => ({ first: window.__bench.firstPaint, inGrid: window.__bench.inGrid,
       origin: performance.timeOrigin,
       nav: performance.getEntriesByType('navigation')[0].toJSON(),
       res: performance.getEntriesByType('resource').map(e => [e.name.replace(/^https?:\/\/[^/]+/, ''),

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeLibrary, startServer, waitReady, launchBrowser, until, sleep } from './lib/harness.mjs';
-import { addPictures, makePlayable, alive } from './lib/detail-fixture.mjs';
+import { addPictures, makePlayable, alive, openPage, closePage as done, gameCard as card, openGame } from './lib/detail-fixture.mjs';
 
 const MOON = 'Moonlit Tales';
 const QUICK = 'Quick Exit';
@@ -67,32 +67,7 @@ async function restart() {
   await waitReady(server.url);
 }
 
-async function open({ beforeGoto } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', e => page.errors.push(e));
-  if (beforeGoto) await beforeGoto(page);
-  await page.goto(server.url);
-  await page.waitForFunction(() => typeof openDetail === 'function' && !document.getElementById('bootAnim'));
-  return page;
-}
-
-async function done(page) {
-  assert.deepEqual(page.errors.map(String), []);
-  await page.context().close();
-}
-
-function card(page, name) {
-  return page.locator('#grid [data-i]').filter({ has: page.locator('.name', { hasText: new RegExp('^' + name + '$') }) });
-}
-
-// Opens a game's page from its card in the library.
-async function openGame(page, name) {
-  await card(page, name).click();
-  await page.waitForFunction(n => document.body.classList.contains('detail-open') &&
-    detailGame && detailGame.name === n && $('dTitle').textContent === n, name);
-}
+const open = options => openPage(browser, server.url, options);
 
 async function serverState(name) {
   const list = await (await fetch(new URL('/list', server.url))).json();

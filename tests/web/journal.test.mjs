@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeLibrary, startServer, waitReady, launchBrowser, until } from './lib/harness.mjs';
+import { openPage, closePage, gameCard, openGame } from './lib/detail-fixture.mjs';
 
 const NAMES = ['Moonlit Tales', 'Harbor Lights', 'Paper Station'];
 const CONFIG = { 'moonlit tales': { tags: ['Romance'] }, 'harbor lights': { notes: 'Kept as it was.' } };
@@ -36,30 +37,7 @@ const readOr = (file, fallback) => {
   try { return fs.readFileSync(file, 'utf8'); } catch (e) { return fallback; }
 };
 
-async function open() {
-  const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', e => page.errors.push(e));
-  await page.goto(server.url);
-  await page.waitForFunction(() => typeof openDetail === 'function' && !document.getElementById('bootAnim'));
-  return page;
-}
-
-async function done(page) {
-  assert.deepEqual(page.errors.map(String), []);
-  await page.context().close();
-}
-
-function card(page, name) {
-  return page.locator('#grid [data-i]').filter({ has: page.locator('.name', { hasText: new RegExp('^' + name + '$') }) });
-}
-
-async function openGame(page, name) {
-  await card(page, name).click();
-  await page.waitForFunction(n => document.body.classList.contains('detail-open') &&
-    detailGame && detailGame.name === n && $('dTitle').textContent === n, name);
-}
+const open = () => openPage(browser, server.url);
 
 test('edits in the page survive a crash before the journal is folded', async () => {
   let page = await open();
@@ -79,8 +57,8 @@ test('edits in the page survive a crash before the journal is folded', async () 
   await page.press('#dRouteInput', 'Enter');
   await page.click('#dTracker .droute >> nth=0 >> .rcheck');
   await page.click('#backBtn');
-  await card(page, 'Paper Station').hover();
-  await card(page, 'Paper Station').locator('.star').click();
+  await gameCard(page, 'Paper Station').hover();
+  await gameCard(page, 'Paper Station').locator('.star').click();
 
   // Each answer comes once the change is on disk: the last ones are in the
   // journal and not yet in the config, which is folded only after a pause.
@@ -91,7 +69,7 @@ test('edits in the page survive a crash before the journal is folded', async () 
   assert.ok(!readOr(configPath(), '').includes('lake path'), 'folded before the crash: nothing replayed');
   server.proc.kill('SIGKILL');
   await server.stop();
-  await done(page);
+  await closePage(page);
 
   server = await startServer(base, { env: ENV });
   await waitReady(server.url);
@@ -103,8 +81,8 @@ test('edits in the page survive a crash before the journal is folded', async () 
   assert.deepEqual(await page.locator('#dTracker .drname').allTextContents(), ['Luna ending']);
   assert.equal(await page.isChecked('#dTracker .droute >> nth=0 >> input'), true);
   await page.click('#backBtn');
-  assert.equal(await card(page, 'Paper Station').locator('.star.on').count(), 1);
-  await done(page);
+  assert.equal(await gameCard(page, 'Paper Station').locator('.star.on').count(), 1);
+  await closePage(page);
 
   // Replayed at the start and then saved whole: the config holds it all, the
   // journal is gone, and the game nobody touched kept its data.

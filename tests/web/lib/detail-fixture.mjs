@@ -1,4 +1,6 @@
-// Pictures and playable fake games for the detail view's browser tests.
+// Pictures and playable fake games for the detail view's browser tests, and
+// the steps those tests share: opening the page, a game's card and its page.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { png } from './png.mjs';
@@ -77,4 +79,34 @@ export function endGame(dir) {
     const pid = Number(fs.readFileSync(path.join(dir, 'pid.txt'), 'utf8'));
     if (pid > 0 && alive(pid)) process.kill(-pid, 'SIGKILL');
   } catch (e) { /* it never ran */ }
+}
+
+// The library page in a context of its own, once the boot animation is gone;
+// the errors it throws are collected for `closePage`.
+export async function openPage(browser, url, { beforeGoto } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', e => page.errors.push(e));
+  if (beforeGoto) await beforeGoto(page);
+  await page.goto(url);
+  await page.waitForFunction(() => typeof openDetail === 'function' && !document.getElementById('bootAnim'));
+  return page;
+}
+
+// Checks the page threw nothing, then closes it.
+export async function closePage(page) {
+  assert.deepEqual(page.errors.map(String), []);
+  await page.context().close();
+}
+
+export function gameCard(page, name) {
+  return page.locator('#grid [data-i]').filter({ has: page.locator('.name', { hasText: new RegExp('^' + name + '$') }) });
+}
+
+// Opens a game's page from its card in the library.
+export async function openGame(page, name) {
+  await gameCard(page, name).click();
+  await page.waitForFunction(n => document.body.classList.contains('detail-open') &&
+    detailGame && detailGame.name === n && $('dTitle').textContent === n, name);
 }

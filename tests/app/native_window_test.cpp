@@ -249,6 +249,46 @@ TEST_F(NativeWindow, LivesInTheTrayAndShowsNotifications) {
   EXPECT_FALSE(fs::exists(opened));
 }
 
+// A notification area that is there but does not take the icon at first gets
+// it on a later try, without the user doing anything: an area that turns the
+// first offer down (a panel still starting), and the indicator library's own
+// start-up race, where the area answers the library before the library has a
+// bus and its icon would never register.
+TEST_F(NativeWindow, TheTrayIconIsOfferedAgainUntilTheAreaTakesIt) {
+  struct Case {
+    const char* what;
+    int refused;
+    bool late_bus;
+    int registrations;
+  };
+  const Case cases[] = {
+      {"the area turns the first offer down", 1, false, 2},
+      {"the library gets its bus after the area's answer", 0, true, 1},
+  };
+  START_DESKTOP(d);
+  write_config({{"_prefs", {{"settings", {{"tray", true}}}}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DesktopBus services;
+    ASSERT_EQ(services.start(d.bus), "");
+    services.refuse_registrations(c.refused);
+    auto environment = env(d.display, d.bus);
+    if (c.late_bus) environment["LD_PRELOAD"] = VYR_LATE_BUS;
+    Program p;
+    ASSERT_TRUE(p.start({VYR_BINARY, "--base", base.string()}, environment));
+    ASSERT_NE(main_window(d), 0u);
+    ASSERT_TRUE(eventually([&] { return services.item_property("Status") == "Active"; }, 30))
+        << services.registrations() << " registrations";
+    EXPECT_EQ(services.registrations(), c.registrations);
+    EXPECT_EQ(services.menu_labels(), (std::vector<std::string>{"Open VYR Library", "Quit"}));
+    // Once taken, the icon stays: no further offers.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    EXPECT_EQ(services.registrations(), c.registrations);
+    ASSERT_TRUE(services.menu_click("Quit"));
+    EXPECT_EQ(p.wait_exit(30), std::optional<int>(0));
+  }
+}
+
 // The toolkit libraries are tens of megabytes once mapped: a server without
 // a window, even on a desktop with the tray and notifications turned on,
 // never loads them.

@@ -49,6 +49,8 @@ struct DesktopBus::Impl {
   std::mutex m;
   std::vector<Notification> notes;
   std::optional<std::pair<std::string, std::string>> item;
+  int registrations = 0;
+  int refuse = 0;  // registrations still to be turned down
   std::string error;
 
   ~Impl() {
@@ -95,6 +97,12 @@ struct DesktopBus::Impl {
       std::string s = what;
       {
         std::lock_guard lk(self->m);
+        ++self->registrations;
+        if (self->refuse > 0) {
+          --self->refuse;
+          g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.Failed", "not now");
+          return;
+        }
         if (!s.empty() && s[0] == '/')
           self->item = {{sender, s}};
         else
@@ -192,6 +200,16 @@ void DesktopBus::click_notification(unsigned id) {
                                 "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, "default"),
                                 nullptr);
   g_dbus_connection_flush_sync(impl_->conn, nullptr, nullptr);
+}
+
+void DesktopBus::refuse_registrations(int n) {
+  std::lock_guard lk(impl_->m);
+  impl_->refuse = n;
+}
+
+int DesktopBus::registrations() {
+  std::lock_guard lk(impl_->m);
+  return impl_->registrations;
 }
 
 std::optional<std::pair<std::string, std::string>> DesktopBus::item() {

@@ -30,6 +30,11 @@ class DesktopBus {
   // The user clicks a notification.
   void click_notification(unsigned id);
 
+  // The notification area turns down the next `n` icons that register.
+  void refuse_registrations(int n);
+  // How many times an icon asked to register, turned down or not.
+  int registrations();
+
   // The registered tray icon's bus name and object path, once registered.
   std::optional<std::pair<std::string, std::string>> item();
   // A string property of the tray icon (Status, Title, IconName, ...).

@@ -89,7 +89,9 @@ test('a refused sign-in shows the service\'s own words and keeps the dialog open
   await page.fill('#siUser', 'ann');
   await page.fill('#siPass', 'not-it');
   await page.click('#siDo');
-  await page.waitForFunction(() => $('siHint').textContent === 'Wrong username or password');
+  // Waits for any answer, so a wrong one shows in the failure.
+  await page.waitForFunction(() => $('siHint').textContent !== '');
+  assert.equal(await page.textContent('#siHint'), 'Wrong username or password');
   assert.equal(await page.isVisible('#signinOv'), true);
   assert.equal(await page.textContent('#siDo'), 'Sign in');
   assert.equal(await page.isEnabled('#siDo'), true);

@@ -14,6 +14,15 @@ namespace {
 AppIndicator* INDICATOR = nullptr;  // loop thread only, like everything below
 GtkWidget* MENU = nullptr;
 TraySpec SPEC;
+bool VISIBLE = false;
+bool CONNECTED = false;  // the notification area took the current icon
+int ATTEMPTS = 0;
+guint CHECK = 0;
+GDBusConnection* BUS = nullptr;  // held for the life of the program
+
+AppIndicatorStatus status_of(bool visible) {
+  return visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE;
+}
 
 void on_item(GtkMenuItem*, gpointer data) {
   size_t i = GPOINTER_TO_SIZE(data);
@@ -21,6 +30,7 @@ void on_item(GtkMenuItem*, gpointer data) {
 }
 
 void on_connection_changed(AppIndicator*, gboolean connected, gpointer) {
+  CONNECTED = connected;
   if (SPEC.hosted) SPEC.hosted(connected);
 }
 
@@ -57,16 +67,6 @@ void on_closed(NotifyNotification* n, gpointer) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
-
-bool VISIBLE = false;
-bool CONNECTED = false;
-int ATTEMPTS = 0;
-guint CHECK = 0;
-GDBusConnection* BUS = nullptr;  // held for the life of the program
 
 void build_indicator();
 
@@ -107,11 +107,6 @@ gboolean check_registered(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-void on_connected(AppIndicator*, gboolean connected, gpointer) {
-  CONNECTED = connected;
-  on_connection_changed(nullptr, connected, nullptr);
-}
-
 void build_indicator() {
   ++ATTEMPTS;
   std::string dir = SPEC.icon_png.empty() ? std::string() : icon_folder(SPEC);
@@ -133,8 +128,8 @@ void build_indicator() {
   }
   gtk_widget_show_all(MENU);
   app_indicator_set_menu(INDICATOR, GTK_MENU(MENU));
-  g_signal_connect(INDICATOR, "connection-changed", G_CALLBACK(on_connected), nullptr);
-  app_indicator_set_status(INDICATOR, VISIBLE ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  g_signal_connect(INDICATOR, "connection-changed", G_CALLBACK(on_connection_changed), nullptr);
+  app_indicator_set_status(INDICATOR, status_of(VISIBLE));
   // Registering takes milliseconds; the wait grows with each attempt so a
   // slow but working desktop is not interrupted twice.
   if (BUS && !CHECK) CHECK = g_timeout_add_seconds(3u << (ATTEMPTS - 1), check_registered, nullptr);
@@ -147,6 +142,8 @@ bool tray_create(const TraySpec& spec) {
   if (INDICATOR) return true;
   SPEC = spec;
   VISIBLE = spec.visible;
+  CONNECTED = false;
+  ATTEMPTS = 0;
   // With the bus already connected, the library's own connection comes back
   // at once, which makes its race rare; the check above handles the rest.
   if (!BUS) BUS = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -157,8 +154,7 @@ bool tray_create(const TraySpec& spec) {
 void tray_show(bool visible) {
   ui_post([visible] {
     VISIBLE = visible;
-    if (INDICATOR)
-      app_indicator_set_status(INDICATOR, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    if (INDICATOR) app_indicator_set_status(INDICATOR, status_of(visible));
   });
 }
 

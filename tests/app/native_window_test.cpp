@@ -57,8 +57,10 @@ struct NativeWindow : Sandbox {
   // The files a running program has mapped, one mapping a line.
   std::string maps_of(const Program& p) { return read(fs::path("/proc") / std::to_string(p.pid) / "maps"); }
 
-  bool launch(Program& p, Desktop& d) {
-    return p.start({VYR_BINARY, "--base", base.string()}, env(d.display, d.bus));
+  bool launch(Program& p, Desktop& d, const std::map<std::string, std::string>& extra = {}) {
+    auto e = env(d.display, d.bus);
+    for (const auto& [k, v] : extra) e[k] = v;
+    return p.start({VYR_BINARY, "--base", base.string()}, e);
   }
 
   // The main window once it is on screen.
@@ -272,10 +274,10 @@ TEST_F(NativeWindow, TheTrayIconIsOfferedAgainUntilTheAreaTakesIt) {
     DesktopBus services;
     ASSERT_EQ(services.start(d.bus), "");
     services.refuse_registrations(c.refused);
-    auto environment = env(d.display, d.bus);
-    if (c.late_bus) environment["LD_PRELOAD"] = VYR_LATE_BUS;
+    std::map<std::string, std::string> extra;
+    if (c.late_bus) extra["LD_PRELOAD"] = VYR_LATE_BUS;
     Program p;
-    ASSERT_TRUE(p.start({VYR_BINARY, "--base", base.string()}, environment));
+    ASSERT_TRUE(launch(p, d, extra));
     ASSERT_NE(main_window(d), 0u);
     ASSERT_TRUE(eventually([&] { return services.item_property("Status") == "Active"; }, 30))
         << services.registrations() << " registrations";
